@@ -1,0 +1,162 @@
+#pragma once
+// Forms and controls: a control is a native window (win32) or a record in the
+// simulated world (sim), with typed one-line methods and events the owner assigns.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/layout.h"
+#include "platform/types.h"
+
+namespace plat {
+
+class Form;
+
+enum class ControlKind {
+  Form, PageControl, TabSheet, GroupBox, Label, Edit, Button, Image, ProgressBar, Animate,
+};
+
+class Control {
+ public:
+  virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  const std::string& Name() const;
+  ControlKind Kind() const;
+  Control* Parent() const;
+
+  // Setting the text a control already holds changes nothing (and fires no change event).
+  void SetText(const std::string& text);
+  std::string Text() const;
+  void SetEnabled(bool enabled);
+  bool Enabled() const;
+  // The control's own visibility flag; whether it is on screen also depends on its parents.
+  void SetVisible(bool visible);
+  bool Visible() const;
+  Bounds GetBounds() const;
+
+  struct Impl;  // defined by the back-end
+  Impl& impl() const { return *impl_; }
+
+ protected:
+  Control(Control* parent, ControlKind kind, const ControlSpec& spec);
+  explicit Control(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class TabSheet;
+
+class PageControl : public Control {
+ public:
+  PageControl(Control& parent, const ControlSpec& spec);
+  void SetActivePage(TabSheet& page);
+  TabSheet* ActivePage() const;
+};
+
+class TabSheet : public Control {
+ public:
+  // Pages are added to the page control in the order they are created.
+  TabSheet(PageControl& pages, const ControlSpec& spec);
+  // A hidden tab is taken out of the tab row and put back at its place when shown.
+  void SetTabVisible(bool visible);
+  bool TabVisible() const;
+};
+
+class GroupBox : public Control {
+ public:
+  GroupBox(Control& parent, const ControlSpec& spec);
+};
+
+class Label : public Control {
+ public:
+  Label(Control& parent, const ControlSpec& spec);
+};
+
+class Edit : public Control {
+ public:
+  Edit(Control& parent, const ControlSpec& spec);
+  std::function<void()> OnChange;  // any change of the text, by the user or by SetText
+};
+
+class Button : public Control {
+ public:
+  Button(Control& parent, const ControlSpec& spec);
+  std::function<void()> OnClick;
+  void Click();  // as if the user pressed it (does nothing while disabled)
+};
+
+class Image : public Control {
+ public:
+  Image(Control& parent, const ControlSpec& spec);  // spec.resource names the bitmap
+};
+
+class ProgressBar : public Control {
+ public:
+  ProgressBar(Control& parent, const ControlSpec& spec);  // range 0..100, position 0
+  void SetMin(int value);
+  void SetMax(int value);
+  void SetPosition(int value);
+  int Min() const;
+  int Max() const;
+  int Position() const;
+};
+
+// The system's file-copy clip, played in an endless loop while active.
+class Animate : public Control {
+ public:
+  Animate(Control& parent, const ControlSpec& spec, int stopFrame);
+  void SetActive(bool active);  // false stops it on its first frame
+  bool Active() const;
+};
+
+class Form : public Control {
+ public:
+  // owner: the form that destroys this one with itself (the caller keeps that order); may be null.
+  Form(Form* owner, const FormSpec& spec);
+  ~Form() override;
+
+  std::function<void()> OnShow;   // the form came on screen
+  std::function<void()> OnClose;  // Close() was called; the form hides afterwards
+  std::function<void()> OnPaint;  // after the form's own painting
+
+  // Make the form a child window of another form: it comes on screen only
+  // together with its parent.
+  void SetParent(Form& parent);
+  // Keep the form a top-level window owned by another form's native window
+  // (created now if it does not exist yet), so it stays in front of it.
+  void SetParentWindow(Form& owner);
+  void HandleNeeded();  // create the native window now if it does not exist
+
+  void Show();   // Visible := true; OnShow runs if the form really comes on screen
+  void Close();  // OnClose, then hide; ends ShowModal
+  void ShowModal();  // disables the other windows, runs messages until Close()
+  bool Showing() const;  // on screen
+
+  Form* Owner() const;
+};
+
+// Timer: disabled by default, interval 1000 ms.
+class Timer {
+ public:
+  Timer();
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  std::function<void()> OnTimer;
+  void SetEnabled(bool enabled);
+  bool Enabled() const;
+  void SetInterval(unsigned milliseconds);
+  unsigned Interval() const;
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat
