@@ -1,0 +1,454 @@
+#include "driver.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+namespace driver {
+namespace {
+
+constexpr Ms kPollInterval{50};
+
+using Clock = std::chrono::steady_clock;
+
+// Polls `found` until it returns true or the time is up.
+bool PollUntil(const std::function<bool()>& found, Ms timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (found()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+class RegKey {
+ public:
+  RegKey(HKEY root, const std::string& path, REGSAM access, bool create) {
+    const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr,
+                                                 &key_, nullptr)
+                               : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
+    if (result != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~RegKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Memory in another process, freed with it.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HANDLE process, SIZE_T size)
+      : process_(process),
+        address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+  ~RemoteBuffer() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+  }
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+  char* get() const { return static_cast<char*>(address_); }
+
+ private:
+  HANDLE process_;
+  void* address_;
+};
+
+// Screen DC and memory DC with a bitmap selected, released in reverse order.
+class ScreenCopy {
+ public:
+  ScreenCopy(int width, int height)
+      : screen_(GetDC(nullptr)),
+        memory_(CreateCompatibleDC(screen_)),
+        bitmap_(CreateCompatibleBitmap(screen_, width, height)),
+        previous_(SelectObject(memory_, bitmap_)) {}
+  ~ScreenCopy() {
+    SelectObject(memory_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(memory_);
+    ReleaseDC(nullptr, screen_);
+  }
+  ScreenCopy(const ScreenCopy&) = delete;
+  ScreenCopy& operator=(const ScreenCopy&) = delete;
+
+  HDC screen() const { return screen_; }
+  HDC memory() const { return memory_; }
+  HBITMAP bitmap() const { return bitmap_; }
+
+ private:
+  HDC screen_;
+  HDC memory_;
+  HBITMAP bitmap_;
+  HGDIOBJ previous_;
+};
+
+bool Matches(HWND window, const WindowQuery& query) {
+  if (query.visibleOnly && !IsWindowVisible(window)) return false;
+  if (query.processId && ProcessOf(window) != query.processId) return false;
+  if (!query.className.empty() && ClassName(window) != query.className) return false;
+  return query.title.empty() || Text(window) == query.title;
+}
+
+bool HasButton(HWND box, int id) {
+  const HWND button = GetDlgItem(box, id);
+  return button && ClassName(button) == "Button";
+}
+
+}  // namespace
+
+Handle::~Handle() {
+  if (*this) CloseHandle(handle_);
+}
+
+Handle::Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+  if (this != &other) {
+    if (*this) CloseHandle(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Process Process::Start(const std::string& exe, const std::string& arguments) {
+  Process started;
+  std::string commandLine = "\"" + exe + "\"";
+  if (!arguments.empty()) commandLine += " " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // CreateProcessA may write into the command line, so it gets a copy it owns.
+  if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    started.error_ = GetLastError();
+    return started;
+  }
+  Handle thread(info.hThread);
+  started.process_ = Handle(info.hProcess);
+  started.id_ = info.dwProcessId;
+  // Lets FindTopLevel see the first window as soon as the program idles.
+  WaitForInputIdle(info.hProcess, 5000);
+  return started;
+}
+
+Process::~Process() { Terminate(); }
+
+bool Process::WaitForExit(Ms timeout) const {
+  return process_ && WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) ==
+                         WAIT_OBJECT_0;
+}
+
+bool Process::Running() const { return process_ && !WaitForExit(Ms{0}); }
+
+DWORD Process::ExitCode() const {
+  DWORD code = STILL_ACTIVE;
+  if (process_) GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
+
+void Process::Terminate() {
+  if (Running()) {
+    TerminateProcess(process_.get(), 1);
+    WaitForExit(Ms{5000});
+  }
+}
+
+std::string BinDir() {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string dir(path, length);
+  return dir.substr(0, dir.find_last_of("\\/") + 1);
+}
+
+std::string ClassName(HWND window) {
+  char name[256];
+  const int length = GetClassNameA(window, name, sizeof name);
+  return std::string(name, length > 0 ? length : 0);
+}
+
+std::string Text(HWND window) {
+  const LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const LRESULT copied =
+      SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(static_cast<size_t>(copied));
+  return text;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(window, &id);
+  return id;
+}
+
+bool IsEnabled(HWND window) { return IsWindowEnabled(window) != FALSE; }
+bool IsVisible(HWND window) { return IsWindowVisible(window) != FALSE; }
+LONG_PTR Style(HWND window) { return GetWindowLongPtrA(window, GWL_STYLE); }
+
+HWND FindTopLevel(const WindowQuery& query) {
+  struct Search {
+    const WindowQuery& query;
+    HWND found;
+  } search{query, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        if (!Matches(window, s.query)) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForWindow(const WindowQuery& query, Ms timeout) {
+  HWND found = nullptr;
+  PollUntil([&] { return (found = FindTopLevel(query)) != nullptr; }, timeout);
+  return found;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> all;
+  // EnumChildWindows already descends into the children's children.
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+HWND FindChild(HWND parent, const std::string& className, const std::string& text) {
+  for (HWND child : Descendants(parent)) {
+    if (ClassName(child) == className && Text(child) == text) return child;
+  }
+  return nullptr;
+}
+
+HWND FindChildById(HWND parent, int id) {
+  for (HWND child : Descendants(parent)) {
+    if (GetDlgCtrlID(child) == id) return child;
+  }
+  return nullptr;
+}
+
+std::vector<HWND> FindChildren(HWND parent, const std::string& className) {
+  std::vector<HWND> found;
+  for (HWND child : Descendants(parent)) {
+    if (ClassName(child) == className) found.push_back(child);
+  }
+  return found;
+}
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
+
+std::vector<std::string> TabCaptions(HWND tabControl) {
+  std::vector<std::string> captions;
+  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                             ProcessOf(tabControl)));
+  if (!process) return captions;
+  constexpr int kTextSize = 256;
+  RemoteBuffer remote(process.get(), sizeof(TCITEMA) + kTextSize);
+  if (!remote.get()) return captions;
+  char* remoteText = remote.get() + sizeof(TCITEMA);
+
+  const auto count = SendMessageA(tabControl, TCM_GETITEMCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = remoteText;
+    item.cchTextMax = kTextSize;
+    char text[kTextSize] = {};
+    if (!WriteProcessMemory(process.get(), remote.get(), &item, sizeof item, nullptr) ||
+        !SendMessageA(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get())) ||
+        !ReadProcessMemory(process.get(), remoteText, text, kTextSize - 1, nullptr)) {
+      break;
+    }
+    captions.emplace_back(text);
+  }
+  return captions;
+}
+
+bool IsMessageBox(HWND window) {
+  if (ClassName(window) != "#32770" || !IsWindowVisible(window)) return false;
+  bool hasMessage = false;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::string className = ClassName(child);
+    if (className != "Static" && className != "Button") return false;
+    if (className == "Static" && GetDlgCtrlID(child) == 0xFFFF) hasMessage = true;
+  }
+  return hasMessage;
+}
+
+std::optional<Box> FindMessageBox(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        if (ProcessOf(window) != s.processId || !IsMessageBox(window)) return TRUE;
+        s.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return std::nullopt;
+  return Box{search.found, Text(search.found), Text(GetDlgItem(search.found, 0xFFFF))};
+}
+
+std::optional<Box> WaitForMessageBox(DWORD processId, Ms timeout) {
+  std::optional<Box> box;
+  PollUntil([&] { return (box = FindMessageBox(processId)).has_value(); }, timeout);
+  return box;
+}
+
+bool Answer(const Box& box, int buttonId) {
+  if (!HasButton(box.window, buttonId)) return false;
+  Click(GetDlgItem(box.window, buttonId));
+  return true;
+}
+
+bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
+                         std::vector<Box>& answered, Ms timeout) {
+  HWND lastAnswered = nullptr;
+  return PollUntil(
+      [&] {
+        if (done()) return true;
+        const auto box = FindMessageBox(processId);
+        // A box stays on screen for a moment after its button is posted.
+        if (box && box->window != lastAnswered) {
+          answered.push_back(*box);
+          lastAnswered = box->window;
+          if (!Answer(*box, IDOK) && !Answer(*box, IDCANCEL)) Answer(*box, IDNO);
+        }
+        return false;
+      },
+      timeout);
+}
+
+std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
+                                       const std::string& name) {
+  RegKey opened(root, key, KEY_QUERY_VALUE, false);
+  if (!opened.get()) return std::nullopt;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryValue value{type, std::string(size, '\0')};
+  if (RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type,
+                       reinterpret_cast<BYTE*>(value.data.data()), &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  value.data.resize(size);
+  const bool isString = type == REG_SZ || type == REG_EXPAND_SZ;
+  if (isString && !value.data.empty() && value.data.back() == '\0') value.data.pop_back();
+  return value;
+}
+
+bool WriteString(HKEY root, const std::string& key, const std::string& name,
+                 const std::string& value) {
+  RegKey opened(root, key, KEY_SET_VALUE, true);
+  return opened.get() &&
+         RegSetValueExA(opened.get(), name.c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+}
+
+bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+  RegKey opened(root, key, KEY_SET_VALUE, true);
+  return opened.get() && RegSetValueExA(opened.get(), name.c_str(), 0, REG_DWORD,
+                                        reinterpret_cast<const BYTE*>(&value),
+                                        sizeof value) == ERROR_SUCCESS;
+}
+
+bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
+  RegKey opened(root, key, KEY_SET_VALUE, false);
+  if (!opened.get()) return true;
+  const LONG result = RegDeleteValueA(opened.get(), name.c_str());
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+bool DeleteKey(HKEY root, const std::string& key) {
+  const LONG result = RegDeleteTreeA(root, key.c_str());
+  return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+  return static_cast<bool>(out.flush());
+}
+
+bool SameContents(const std::string& a, const std::string& b) {
+  const auto first = ReadWholeFile(a);
+  const auto second = ReadWholeFile(b);
+  return first && second && *first == *second;
+}
+
+std::string SaveScreenshot(const std::string& name) {
+  const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
+  std::string path = folder && *folder ? std::string(folder) + "\\" : BinDir();
+  path += name;
+
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  ScreenCopy copy(width, height);
+  if (!copy.bitmap() ||
+      !BitBlt(copy.memory(), 0, 0, width, height, copy.screen(), 0, 0, SRCCOPY)) {
+    return {};
+  }
+
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;  // positive: rows bottom-up, as BMP files store them
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biCompression = BI_RGB;
+  const DWORD rowSize = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  std::string pixels(static_cast<size_t>(rowSize) * height, '\0');
+  if (!GetDIBits(copy.memory(), copy.bitmap(), 0, height, pixels.data(),
+                 reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
+    return {};
+  }
+
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  std::ostringstream out;
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out << pixels;
+  return WriteWholeFile(path, out.str()) ? path : std::string();
+}
+
+}  // namespace driver

@@ -1,0 +1,158 @@
+#pragma once
+// Helpers for end-to-end tests: start a program, find its windows and
+// controls, read and press them, answer its message boxes, look at the
+// registry and files it touched, and take screenshots.
+//
+// Every wait polls with a deadline: a window that never comes fails the test
+// after the timeout instead of hanging the run.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+using Ms = std::chrono::milliseconds;
+constexpr Ms kTimeout{15000};
+
+// Owns a kernel handle.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle();
+  Handle(Handle&& other) noexcept;
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// A started program. One still running when this goes out of scope is
+// terminated, so a failed test leaves nothing behind for the next one.
+class Process {
+ public:
+  // Empty when CreateProcessA fails; lastError() tells why.
+  static Process Start(const std::string& exe, const std::string& arguments = "");
+
+  Process() = default;
+  explicit operator bool() const { return static_cast<bool>(process_); }
+  DWORD id() const { return id_; }
+  HANDLE handle() const { return process_.get(); }
+  DWORD lastError() const { return error_; }
+
+  bool WaitForExit(Ms timeout = kTimeout) const;
+  bool Running() const;
+  // STILL_ACTIVE while running.
+  DWORD ExitCode() const;
+  void Terminate();
+
+  ~Process();
+  Process(Process&&) = default;
+  Process& operator=(Process&&) = default;
+
+ private:
+  Handle process_;
+  DWORD id_ = 0;
+  DWORD error_ = 0;
+};
+
+// The folder of the running test program (the build's bin folder), with a
+// trailing backslash.
+std::string BinDir();
+
+// ---- Windows and controls ----
+
+std::string ClassName(HWND window);
+// WM_GETTEXT, which the system carries across processes.
+std::string Text(HWND window);
+DWORD ProcessOf(HWND window);
+bool IsEnabled(HWND window);
+bool IsVisible(HWND window);
+LONG_PTR Style(HWND window);
+
+// A top-level window; empty fields match anything.
+struct WindowQuery {
+  std::string className;
+  std::string title;
+  DWORD processId = 0;
+  bool visibleOnly = true;
+};
+HWND FindTopLevel(const WindowQuery& query);
+HWND WaitForWindow(const WindowQuery& query, Ms timeout = kTimeout);
+
+// All descendants of a window, depth first in the system's order.
+std::vector<HWND> Descendants(HWND parent);
+// The first descendant of the class whose text is exactly `text`.
+HWND FindChild(HWND parent, const std::string& className, const std::string& text);
+HWND FindChildById(HWND parent, int id);
+std::vector<HWND> FindChildren(HWND parent, const std::string& className);
+
+// Posted, not sent: a click that opens a modal box would otherwise block the
+// test until somebody answers the box.
+void Click(HWND button);
+void Close(HWND window);
+
+// The captions of a tab control of another process. The control reads and
+// writes its TCITEMA in its own address space, so the item and the text
+// buffer are placed in that process's memory.
+std::vector<std::string> TabCaptions(HWND tabControl);
+
+// ---- Message boxes ----
+
+struct Box {
+  HWND window = nullptr;
+  std::string title;
+  std::string text;
+};
+
+// A visible #32770 dialog holding only statics and buttons, one of them the
+// message static (id 0xFFFF) — unlike the program's own dialogs.
+bool IsMessageBox(HWND window);
+std::optional<Box> FindMessageBox(DWORD processId);
+std::optional<Box> WaitForMessageBox(DWORD processId, Ms timeout = kTimeout);
+// Presses the button with that id (IDOK, IDYES, IDNO, IDCANCEL); false when
+// the box has no such button.
+bool Answer(const Box& box, int buttonId);
+
+// Waits until `done` holds, answering every message box of the process in
+// the meantime with OK (Cancel or No when there is no OK). Each answered box
+// is appended to `answered`.
+bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
+                         std::vector<Box>& answered, Ms timeout = kTimeout);
+
+// ---- Registry ----
+
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  std::string data;  // raw bytes; REG_SZ without its terminating NUL
+};
+std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const std::string& name);
+bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
+// True when the value is gone afterwards (also when it never existed).
+bool DeleteValue(HKEY root, const std::string& key, const std::string& name);
+bool DeleteKey(HKEY root, const std::string& key);
+
+// ---- Files ----
+
+bool FileExists(const std::string& path);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& contents);
+bool SameContents(const std::string& a, const std::string& b);
+
+// ---- Screenshots ----
+
+// Saves the whole screen as a 24-bit BMP named `name` in the folder named by
+// KORVEL_E2E_ARTIFACTS (the bin folder when unset). Returns the path, empty
+// on failure.
+std::string SaveScreenshot(const std::string& name);
+
+}  // namespace driver

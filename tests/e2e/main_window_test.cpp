@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace {
+
+const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
+const char kTitle[] = "Korvel Desktop Tools";
+
+// Starts the program with no backup folder configured and waits for its main
+// window. Boxes the program shows on the way (a missing database later on)
+// are answered and reported, not failed on.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir"));
+    program_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
+    ASSERT_TRUE(program_) << "CreateProcess error " << program_.lastError();
+    const bool shown = driver::WaitDismissingBoxes(
+        program_.id(),
+        [&] { return (window_ = driver::FindTopLevel({"", kTitle, program_.id()})) != nullptr; },
+        boxes_);
+    ASSERT_TRUE(shown) << "no visible window titled \"" << kTitle << "\"";
+  }
+
+  void TearDown() override {
+    for (const auto& box : boxes_) {
+      std::cout << "answered box \"" << box.title << "\": " << box.text << "\n";
+    }
+  }
+
+  // The one visible control of the class with exactly this text.
+  HWND Control(const std::string& className, const std::string& text) const {
+    const HWND control = driver::FindChild(window_, className, text);
+    return control && driver::IsVisible(control) ? control : nullptr;
+  }
+
+  driver::Process program_;
+  HWND window_ = nullptr;
+  std::vector<driver::Box> boxes_;
+};
+
+TEST_F(MainWindowTest, ShowsOnlyTheBackupRestoreTab) {
+  const auto tabControls = driver::FindChildren(window_, "SysTabControl32");
+  ASSERT_EQ(tabControls.size(), 1u);
+  EXPECT_EQ(driver::TabCaptions(tabControls[0]), std::vector<std::string>{"Backup/Restore"});
+}
+
+TEST_F(MainWindowTest, BackupPageShowsItsControlsWithBackupsDisabled) {
+  EXPECT_TRUE(Control("Static",
+                      "These options will backup/restore the document storage to/from a folder "
+                      "of your choice."));
+  EXPECT_TRUE(Control("Static", "Backup Folder:"));
+
+  bool groupBoxShown = false;
+  for (HWND button : driver::FindChildren(window_, "Button")) {
+    groupBoxShown |= (driver::Style(button) & BS_TYPEMASK) == BS_GROUPBOX && driver::IsVisible(button);
+  }
+  EXPECT_TRUE(groupBoxShown);
+
+  bool editShown = false;
+  for (HWND edit : driver::FindChildren(window_, "Edit")) editShown |= driver::IsVisible(edit);
+  EXPECT_TRUE(editShown);
+
+  // With no backup folder there is nothing to back up to or restore from;
+  // only choosing a folder is possible.
+  const struct {
+    const char* text;
+    bool enabled;
+  } buttons[] = {
+      {"B&rowse", true},
+      {"&Backup Now...", false},
+      {"&Restore Now...", false},
+  };
+  for (const auto& expected : buttons) {
+    SCOPED_TRACE(expected.text);
+    const HWND button = Control("Button", expected.text);
+    ASSERT_TRUE(button);
+    EXPECT_EQ(driver::IsEnabled(button), expected.enabled);
+  }
+
+  EXPECT_FALSE(driver::SaveScreenshot("main-window.bmp").empty());
+}
+
+TEST_F(MainWindowTest, ClosingStoresAnEmptyBackupFolder) {
+  driver::Close(window_);
+  ASSERT_TRUE(driver::WaitDismissingBoxes(
+      program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_))
+      << "the program did not end after WM_CLOSE";
+  EXPECT_EQ(program_.ExitCode(), 0u);
+
+  const auto value = driver::ReadValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir");
+  ASSERT_TRUE(value) << "BackupDir was not written";
+  EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(value->data, "");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+# Sourced by the other wine-*.sh scripts and by scripts/*.sh: the environment
+# every Wine call of one run shares.
+#
+# Input: KORVEL_E2E_RUN, the run's folder (prefix, temp, home, display).
+# The template prefix is cached under KORVEL_WINE_CACHE (default build/ of the repo).
+
+KORVEL_E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+KORVEL_REPO=$(cd "$KORVEL_E2E_DIR/../.." && pwd)
+: "${KORVEL_WINE_CACHE:=$KORVEL_REPO/build/wine-template}"
+: "${KORVEL_E2E_RUN:?KORVEL_E2E_RUN must name the run folder}"
+
+export WINEARCH=win64
+export WINEPREFIX="$KORVEL_E2E_RUN/prefix"
+# Debian's Wine keeps the server socket under TMPDIR: one value per run, or
+# two servers end up on one prefix.
+export TMPDIR="$KORVEL_E2E_RUN/tmp"
+# The prefix's user folders link into HOME.
+export HOME="$KORVEL_E2E_RUN/home"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
+if [[ -s "$KORVEL_E2E_RUN/display" ]]; then
+  DISPLAY=$(cat "$KORVEL_E2E_RUN/display")
+  export DISPLAY
+fi
+
+# Debian's wine and wine64 packages both install; the 64-bit loader is the one
+# that runs here.
+korvel_wine() {
+  if command -v wine >/dev/null; then wine "$@"; else /usr/lib/wine/wine64 "$@"; fi
+}
+
+# Starts the run's Wine server unless it runs already, detached from the
+# caller's pipes: a server started by `wine` itself would inherit them and
+# keep a test runner waiting. -p120 (no space) is a 120 s persistence.
+korvel_ensure_server() {
+  wineserver -p120 </dev/null >/dev/null 2>&1 || true
+}

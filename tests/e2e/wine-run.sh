@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# wine-run.sh EXE [ARGS...]: runs a Windows program of the build under the
+# run's Wine environment, with KORVEL_E2E_ARTIFACTS naming (as a Windows path)
+# the folder for its screenshots. Exits with the program's exit code.
+#
+# KORVEL_E2E_RUN (default BUILD/e2e-run) and KORVEL_E2E_ARTIFACTS_DIR (default
+# BUILD/e2e-artifacts), where BUILD is the folder above the program's bin folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+exe=$(realpath "${1:?program to run}")
+shift
+build=$(dirname "$(dirname "$exe")")
+export KORVEL_E2E_RUN=${KORVEL_E2E_RUN:-$build/e2e-run}
+artifacts=${KORVEL_E2E_ARTIFACTS_DIR:-$build/e2e-artifacts}
+
+# Run on its own (outside ctest's fixture): prepare the run first.
+if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
+  bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
+fi
+# shellcheck source=wine-env.sh
+source "$here/wine-env.sh"
+korvel_ensure_server
+
+mkdir -p "$artifacts"
+KORVEL_E2E_ARTIFACTS=$(winepath -w "$artifacts" 2>/dev/null)
+export KORVEL_E2E_ARTIFACTS
+stamp="$KORVEL_E2E_RUN/tmp/run-stamp"
+touch "$stamp"
+
+status=0
+korvel_wine "$exe" "$@" || status=$?
+
+convert=/usr/bin/convert
+[[ -x $convert ]] || convert=convert
+while IFS= read -r -d '' bmp; do
+  if "$convert" "$bmp" "${bmp%.bmp}.png"; then
+    rm -f "$bmp"
+    echo "screenshot: ${bmp%.bmp}.png"
+  fi
+done < <(find "$artifacts" -maxdepth 1 -name '*.bmp' -newer "$stamp" -print0)
+exit "$status"
