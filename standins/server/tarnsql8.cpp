@@ -1,0 +1,170 @@
+// tarnsql8.exe stand-in: holds one instance's zq8.fil for its whole life and
+// serves the kernel over the instance's pipe, one thread per client, while the
+// main thread pumps its hidden window's messages.
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "standins/storage/pagefile.h"
+#include "standins/win/raii.h"
+#include "standins/wire/protocol.h"
+
+namespace {
+
+using standins::Handle;
+
+constexpr char kWindowClass[] = "ZQServerClass32";
+
+struct Database {
+  std::mutex lock;
+  Handle file;
+};
+
+Database g_db;
+
+wire::Reply answer(const wire::Request& rq, zq8::Image& image, bool& logged_in) {
+  wire::Reply reply{wire::kOk, {}};
+  auto header = zq8::read_header(image);
+  if (rq.op == wire::Op::login) {
+    logged_in = std::strcmp(rq.user, "__admin") == 0 &&
+                zq8::check_password(image, std::string(rq.password, strnlen(rq.password, sizeof rq.password)));
+    reply.status = logged_in ? wire::kOk : wire::kBadLogin;
+  } else if (!logged_in) {
+    reply.status = wire::kNotLoggedIn;
+  } else if (rq.op == wire::Op::file_size) {
+    reply.values[0] = std::uint32_t(image.size());
+  } else if (!header) {
+    reply.status = wire::kUnreadable;
+  } else if (rq.op == wire::Op::server_info) {
+    bool known = rq.arg == wire::kItemPageSize || rq.arg == wire::kItemFreePages;
+    reply.status = known ? wire::kOk : wire::kBadArgument;
+    reply.values[0] = rq.arg == wire::kItemPageSize ? header->page_size : header->free_count;
+  } else if (rq.op == wire::Op::compact) {
+    reply.status = zq8::compact(image) ? wire::kOk : wire::kDamaged;
+  } else if (rq.op == wire::Op::integrity) {
+    auto counts = rq.arg == 1 ? zq8::repair(image)->repaired() : *zq8::check(image);
+    std::copy(counts.begin(), counts.end(), reply.values);
+  } else {
+    reply.status = wire::kBadArgument;
+  }
+  return reply;
+}
+
+wire::Reply serve(const wire::Request& rq, bool& logged_in) {
+  std::lock_guard<std::mutex> hold(g_db.lock);
+  if (!g_db.file) return {wire::kClosed, {}};
+  zq8::Image image;
+  if (!standins::read_whole(g_db.file.get(), image)) return {wire::kUnreadable, {}};
+  zq8::Image before = image;
+  wire::Reply reply = answer(rq, image, logged_in);
+  if (image != before && !standins::write_whole(g_db.file.get(), image))
+    reply.status = wire::kUnreadable;
+  return reply;
+}
+
+void serve_client(HANDLE raw) {
+  Handle pipe(raw);
+  bool logged_in = false;
+  for (;;) {
+    wire::Request rq{};
+    DWORD got = 0, put = 0;
+    if (!ReadFile(pipe.get(), &rq, sizeof rq, &got, nullptr) || got != sizeof rq) break;
+    wire::Reply reply = serve(rq, logged_in);
+    if (!WriteFile(pipe.get(), &reply, sizeof reply, &put, nullptr)) break;
+  }
+  DisconnectNamedPipe(pipe.get());
+}
+
+HANDLE new_pipe_instance(const std::string& name) {
+  return CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX,
+                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                          PIPE_UNLIMITED_INSTANCES, sizeof(wire::Reply), sizeof(wire::Request), 0,
+                          nullptr);
+}
+
+void listen(std::string name, HANDLE first) {
+  for (HANDLE next = first; next != INVALID_HANDLE_VALUE; next = new_pipe_instance(name)) {
+    if (ConnectNamedPipe(next, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+      std::thread(serve_client, next).detach();
+    else
+      CloseHandle(next);
+  }
+}
+
+void close_database() {
+  std::lock_guard<std::mutex> hold(g_db.lock);
+  g_db.file.reset();
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wp) {
+        close_database();
+        PostQuitMessage(0);
+      }
+      return 0;
+    case WM_DESTROY:
+      close_database();
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+std::string instance_from(const char* cmdline) {
+  std::istringstream words(cmdline ? cmdline : "");
+  std::string word;
+  while (words >> word)
+    if (word.size() > 1 && word[0] == '&') return word.substr(1);
+  return {};
+}
+
+std::string database_folder(const std::string& instance) {
+  standins::RegKey key;
+  std::string path;
+  if (!key.open(HKEY_LOCAL_MACHINE, wire::kDatabaseKey + instance, KEY_READ) ||
+      !key.read("Path", path))
+    return {};
+  return path;
+}
+
+bool create_window(HINSTANCE inst, const std::string& instance) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = inst;
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassA(&wc)) return false;
+  std::string title = "TarnSQL Server: " + instance;
+  return CreateWindowExA(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                         CW_USEDEFAULT, 300, 200, nullptr, nullptr, inst, nullptr) != nullptr;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
+  std::string instance = instance_from(cmdline);
+  std::string folder = database_folder(instance);
+  if (instance.empty() || folder.empty()) return 2;
+  // Share mode 0: while the server lives, nobody else opens the file.
+  g_db.file = standins::open_file(folder + "\\" + wire::kDatabaseFile,
+                                  GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  if (!g_db.file) return 3;
+  // The pipe exists before the window does: whoever finds the window can connect.
+  std::string name = wire::pipe_name(instance);
+  HANDLE first = new_pipe_instance(name);
+  if (first == INVALID_HANDLE_VALUE) return 4;
+  std::thread(listen, name, first).detach();
+  if (!create_window(inst, instance)) return 5;
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
