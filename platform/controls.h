@@ -35,6 +35,8 @@ class Control {
   void SetVisible(bool visible);
   bool Visible() const;
   Bounds GetBounds() const;
+  // Position among the siblings when the user moves with Tab (0 = first).
+  void SetTabOrder(int order);
 
   struct Impl;  // defined by the back-end
   Impl& impl() const { return *impl_; }

@@ -1,0 +1,128 @@
+#include "maintenance/KorvelDesktopTools.h"
+
+#include "platform/dialogs.h"
+#include "resources/layouts.h"
+#include "resources/strings.h"
+
+using res::LoadStr;
+
+TFrmMain* FrmMain = nullptr;
+
+namespace {
+const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
+const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+}  // namespace
+
+TFrmMain::TFrmMain()
+    : plat::Form(nullptr, layout::FrmMain),
+      PgMain(*this, layout::PgMain),
+      TabSheetBackup(PgMain, layout::TabSheetBackup),
+      TabSheetCompact(PgMain, layout::TabSheetCompact),
+      TabSheetConsistency(PgMain, layout::TabSheetConsistency),
+      BtnBackup(TabSheetBackup, layout::BtnBackup),
+      BtnRestore(TabSheetBackup, layout::BtnRestore),
+      GroupBoxBackupSettings(TabSheetBackup, layout::GroupBoxBackupSettings),
+      EditBackupDir(GroupBoxBackupSettings, layout::EditBackupDir),
+      LbBackupDescription(GroupBoxBackupSettings, layout::LbBackupDescription),
+      LbFolder(GroupBoxBackupSettings, layout::LbFolder),
+      BtnBrowse(GroupBoxBackupSettings, layout::BtnBrowse),
+      Image1(GroupBoxBackupSettings, layout::Image1),
+      BtnClean(TabSheetCompact, layout::BtnClean),
+      GroupBox1(TabSheetCompact, layout::GroupBox1),
+      Image2(GroupBox1, layout::Image2),
+      LbFilReservedCaption(GroupBox1, layout::LbFilReservedCaption),
+      LbFilUsedSpaceCaption(GroupBox1, layout::LbFilUsedSpaceCaption),
+      ProgressBarFilSize(GroupBox1, layout::ProgressBarFilSize),
+      LbCleanDescription(GroupBox1, layout::LbCleanDescription),
+      LbFilSize(GroupBox1, layout::LbFilSize),
+      LbUsedFilSize(GroupBox1, layout::LbUsedFilSize),
+      Label5(GroupBox1, layout::Label5),
+      Label6(GroupBox1, layout::Label6),
+      GroupBox2(TabSheetConsistency, layout::GroupBox2),
+      Image3(GroupBox2, layout::Image3),
+      LbRepairDescription(GroupBox2, layout::LbRepairDescription),
+      BtnRepair(GroupBox2, layout::BtnRepair) {
+  // Tab order on the first page: the folder field and Browse, then the two buttons.
+  GroupBoxBackupSettings.SetTabOrder(0);
+  BtnBackup.SetTabOrder(1);
+  BtnRestore.SetTabOrder(2);
+  GroupBox1.SetTabOrder(0);
+  BtnClean.SetTabOrder(1);
+
+  OnClose = [this] { FormClose(); };
+  EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
+  BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
+  FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+  if (FrmProgress == FFrmProgress.get()) FrmProgress = nullptr;
+}
+
+void TFrmMain::FormCreate() {
+  TabSheetCompact.SetTabVisible(false);
+  TabSheetConsistency.SetTabVisible(false);
+
+  SetText(LoadStr(res::sMainTitle));
+  TabSheetBackup.SetText(LoadStr(res::sTabBackup));
+  TabSheetCompact.SetText(LoadStr(res::sTabClean));
+  TabSheetConsistency.SetText(LoadStr(res::sTabRepair));
+  LbBackupDescription.SetText(LoadStr(res::sBackupDescription));
+  LbCleanDescription.SetText(LoadStr(res::sCleanDescription));
+  LbFilReservedCaption.SetText(LoadStr(res::sReservedSpace));
+  LbFilUsedSpaceCaption.SetText(LoadStr(res::sUsedSpace));
+  LbFolder.SetText(LoadStr(res::sBackupFolder));
+  LbRepairDescription.SetText(LoadStr(res::sRepairDescription));
+  BtnBrowse.SetText(LoadStr(res::sBtnBrowse));
+  BtnBackup.SetText(LoadStr(res::sBtnBackup));
+  BtnClean.SetText(LoadStr(res::sBtnClean));
+  BtnRepair.SetText(LoadStr(res::sBtnRepair));
+  BtnRestore.SetText(LoadStr(res::sBtnRestore));
+
+  // The copy dialog belongs to the main window's native window, which comes
+  // into being here and stays hidden until the message loop shows it.
+  FFrmProgress = std::make_unique<TFrmProgress>(this);
+  FrmProgress = FFrmProgress.get();
+  FrmProgress->SetParentWindow(*this);
+
+  FProgressMessage = std::make_unique<TProgressMessage>(*this);
+
+  UpdateBackupButtons();
+  ReadSettings();
+  // Closing the desktop server, stopping a running local server and
+  // connecting to the storage come next; they belong to the connection layer.
+}
+
+void TFrmMain::ReadSettings() {
+  FRegistry = std::make_unique<plat::TRegistry>(plat::kKeyAllAccess);
+  try {
+    FRegistry->SetRootKey(plat::RootKey::LocalMachine);
+    if (!FRegistry->OpenKey(kSettingsKey, true))
+      throw plat::ERegistryException("Failed to open the settings key");
+    EditBackupDir.SetText(FRegistry->ReadString("BackupDir"));
+    FRegistry->CloseKey();
+    if (!FRegistry->OpenKey(kDatabaseKey, true))
+      throw plat::ERegistryException("Failed to open the database key");
+    FDatabaseDir = FRegistry->ReadString("Path");
+  } catch (...) {
+    // Whatever failed, including the folder field's change handling, the
+    // user hears of it once; start-up goes on.
+    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+  }
+  FRegistry.reset();
+}
+
+void TFrmMain::FormClose() {
+  FRegistry = std::make_unique<plat::TRegistry>(plat::kKeyAllAccess);
+  try {
+    FRegistry->SetRootKey(plat::RootKey::LocalMachine);
+    if (!FRegistry->OpenKey(kSettingsKey, true))
+      throw plat::ERegistryException("Failed to open the settings key");
+    // The field's text as the user left it, not the derived folder.
+    FRegistry->WriteString("BackupDir", EditBackupDir.Text());
+  } catch (...) {
+    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+  }
+  FRegistry.reset();
+  // Disconnecting from the storage follows here once the connection layer exists.
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The main window of Korvel Desktop Tools: a page control with the
+// Backup/Restore, Clean and Repair tabs. It owns all state of the program.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/controls.h"
+#include "platform/registry.h"
+#include "progress/FormProgress.h"
+#include "progress/ProgressMessage.h"
+
+class TFrmMain : public plat::Form {
+ public:
+  TFrmMain();  // builds the window from its layout and runs FormCreate
+  ~TFrmMain() override;
+
+  // Components, in the order of the layout.
+  plat::PageControl PgMain;
+  plat::TabSheet TabSheetBackup;
+  plat::TabSheet TabSheetCompact;
+  plat::TabSheet TabSheetConsistency;
+  plat::Button BtnBackup;
+  plat::Button BtnRestore;
+  plat::GroupBox GroupBoxBackupSettings;
+  plat::Edit EditBackupDir;
+  plat::Label LbBackupDescription;
+  plat::Label LbFolder;
+  plat::Button BtnBrowse;
+  plat::Image Image1;
+  plat::Button BtnClean;
+  plat::GroupBox GroupBox1;
+  plat::Image Image2;
+  plat::Label LbFilReservedCaption;
+  plat::Label LbFilUsedSpaceCaption;
+  plat::ProgressBar ProgressBarFilSize;
+  plat::Label LbCleanDescription;
+  plat::Label LbFilSize;
+  plat::Label LbUsedFilSize;
+  plat::Label Label5;
+  plat::Label Label6;
+  plat::Timer TimerConnectionDelay;
+  plat::GroupBox GroupBox2;
+  plat::Image Image3;
+  plat::Label LbRepairDescription;
+  plat::Button BtnRepair;
+
+  // Event handlers.
+  void FormCreate();
+  void FormClose();
+  void BtnBrowseClick();
+  void EditBackupDirChange();
+
+  // The window's own steps; public so that the unit tests can reach them.
+  std::string NormalizeBackupDir(const std::string& folder) const;
+  void UpdateBackupButtons();
+
+  const std::string& BackupDir() const { return FBackupDir; }
+  const std::string& DatabaseDir() const { return FDatabaseDir; }
+  TProgressMessage& ProgressMessage() const { return *FProgressMessage; }
+
+ private:
+  void ReadSettings();
+
+  std::string FBackupDir;
+  std::unique_ptr<plat::TRegistry> FRegistry;  // only while the settings are read or written
+  std::string FDatabaseDir;
+  std::array<std::uint8_t, 20000> FCdp{};  // the SQL client kernel's record, opaque here
+  std::string FUserName;
+  std::array<char, 32> FPassword{};
+  std::int32_t FTickCount = 0;
+  std::unique_ptr<TProgressMessage> FProgressMessage;
+  std::unique_ptr<TFrmProgress> FFrmProgress;  // the copy dialog, owned by this window
+};
+
+extern TFrmMain* FrmMain;

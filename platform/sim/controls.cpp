@@ -1,0 +1,291 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/application.h"
+#include "platform/sim/impl.h"
+
+namespace plat {
+
+using sim::world;
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+const char* TextVerb(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Form: return "caption ";
+    case ControlKind::Edit: return "edit ";
+    case ControlKind::TabSheet: return "tab ";
+    default: return "text ";
+  }
+}
+
+}  // namespace
+
+// ---- Control
+
+Control::Control(Control* parent, ControlKind kind, const ControlSpec& spec)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->parent = parent;
+  impl_->kind = kind;
+  impl_->name = spec.name;
+  impl_->text = spec.text;
+  impl_->bounds = spec.bounds;
+  impl_->flags = spec.flags;
+  impl_->resource = spec.resource;
+}
+
+Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+
+Control::~Control() = default;
+
+const std::string& Control::Name() const { return impl_->name; }
+ControlKind Control::Kind() const { return impl_->kind; }
+Control* Control::Parent() const { return impl_->parent; }
+
+void Control::SetText(const std::string& text) {
+  if (impl_->text == text) return;
+  impl_->text = text;
+  world().Record(TextVerb(impl_->kind) + impl_->name + " " + Quoted(text));
+  if (impl_->kind == ControlKind::Edit) {
+    auto& edit = static_cast<Edit&>(*this);
+    if (edit.OnChange) edit.OnChange();
+  }
+}
+
+std::string Control::Text() const { return impl_->text; }
+
+void Control::SetEnabled(bool enabled) {
+  if (impl_->enabled == enabled) return;
+  impl_->enabled = enabled;
+  world().Record((enabled ? "enable " : "disable ") + impl_->name);
+}
+
+bool Control::Enabled() const { return impl_->enabled; }
+
+void Control::SetVisible(bool visible) {
+  if (impl_->kind == ControlKind::Form) {
+    auto& form = static_cast<Form&>(*this);
+    if (visible) {
+      form.Show();
+    } else {
+      impl_->visible = false;
+      sim::UpdateShowing(form);
+    }
+    return;
+  }
+  impl_->visible = visible;
+}
+
+bool Control::Visible() const { return impl_->visible; }
+Bounds Control::GetBounds() const { return impl_->bounds; }
+void Control::SetTabOrder(int order) { impl_->tabOrder = order; }
+
+// ---- page control
+
+std::string sim::VisibleTabs(const PageControl& pages) {
+  std::string tabs;
+  for (TabSheet* page : pages.impl().pages) {
+    if (!page->TabVisible()) continue;
+    if (!tabs.empty()) tabs += "|";
+    tabs += page->Text();
+  }
+  return tabs;
+}
+
+PageControl::PageControl(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::PageControl, spec) {}
+
+void PageControl::SetActivePage(TabSheet& page) {
+  if (impl().activePage == &page) return;
+  impl().activePage = &page;
+  world().Record("active " + page.Name());
+}
+
+TabSheet* PageControl::ActivePage() const { return impl().activePage; }
+
+TabSheet::TabSheet(PageControl& pages, const ControlSpec& spec)
+    : Control(&pages, ControlKind::TabSheet, spec) {
+  pages.impl().pages.push_back(this);
+  if (!pages.impl().activePage) pages.impl().activePage = this;
+}
+
+void TabSheet::SetTabVisible(bool visible) {
+  if (impl().tabVisible == visible) return;
+  impl().tabVisible = visible;
+  auto& pages = static_cast<PageControl&>(*Parent());
+  world().Record("tabs " + sim::VisibleTabs(pages));
+}
+
+bool TabSheet::TabVisible() const { return impl().tabVisible; }
+
+// ---- simple controls
+
+GroupBox::GroupBox(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::GroupBox, spec) {}
+Label::Label(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Label, spec) {}
+Edit::Edit(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Edit, spec) {}
+Image::Image(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Image, spec) {}
+
+Button::Button(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::Button, spec) {}
+
+void Button::Click() {
+  if (!Enabled() || !Visible()) return;
+  if (OnClick) OnClick();
+}
+
+ProgressBar::ProgressBar(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::ProgressBar, spec) {}
+void ProgressBar::SetMin(int value) { impl().min = value; }
+void ProgressBar::SetMax(int value) { impl().max = value; }
+void ProgressBar::SetPosition(int value) { impl().position = value; }
+int ProgressBar::Min() const { return impl().min; }
+int ProgressBar::Max() const { return impl().max; }
+int ProgressBar::Position() const { return impl().position; }
+
+Animate::Animate(Control& parent, const ControlSpec& spec, int stopFrame)
+    : Control(&parent, ControlKind::Animate, spec) {
+  impl().stopFrame = stopFrame;
+}
+
+void Animate::SetActive(bool active) {
+  if (impl().active == active) return;
+  impl().active = active;
+  world().Record(std::string(active ? "play " : "stop ") + Name());
+}
+
+bool Animate::Active() const { return impl().active; }
+
+// ---- Form
+
+Form::Form(Form* owner, const FormSpec& spec)
+    : Control(nullptr, ControlKind::Form, ControlSpec{spec.name, spec.bounds, spec.caption}) {
+  impl().owner = owner;
+  impl().visible = false;
+  world().forms.push_back(this);
+}
+
+Form::~Form() {
+  auto& forms = world().forms;
+  forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  if (world().captured == this) world().captured = nullptr;
+}
+
+Form* Form::Owner() const { return impl().owner; }
+
+void Form::SetParent(Form& parent) {
+  impl().parentForm = &parent;
+  sim::UpdateShowing(*this);
+}
+
+void Form::SetParentWindow(Form& owner) {
+  owner.HandleNeeded();
+  impl().ownerWindow = &owner;
+}
+
+void Form::HandleNeeded() { impl().handle = true; }
+
+void sim::UpdateShowing(Form& form) {
+  auto& state = form.impl();
+  Form* parent = state.parentForm;
+  const bool showing = state.visible && (!parent || parent->impl().showing);
+  if (showing != state.showing) {
+    state.showing = showing;
+    if (showing) {
+      state.everOnScreen = true;
+      world().Record("show " + form.Name() + " '" + state.text + "'");
+      if (form.OnShow) form.OnShow();
+      world().Post([&form] {
+        if (form.impl().showing && form.OnPaint) form.OnPaint();
+      });
+    } else {
+      world().Record("hide " + form.Name());
+    }
+  }
+  for (Form* other : world().forms) {
+    if (other->impl().parentForm == &form) UpdateShowing(*other);
+  }
+}
+
+void sim::Repaint(Form& form) {
+  world().Post([&form] {
+    if (form.Showing() && form.OnPaint) form.OnPaint();
+  });
+}
+
+void Form::Show() {
+  HandleNeeded();
+  impl().visible = true;
+  sim::UpdateShowing(*this);
+}
+
+void Form::Close() {
+  if (OnClose) OnClose();
+  if (impl().inModal) {
+    impl().closed = true;
+    return;
+  }
+  impl().visible = false;
+  sim::UpdateShowing(*this);
+}
+
+bool Form::Showing() const { return impl().showing; }
+
+void Form::ShowModal() {
+  // As the component library does: no capture and the normal pointer while a
+  // modal window is up; the pointer of before comes back afterwards.
+  app::ReleaseCapture();
+  const Cursor saved = world().cursor;
+  world().cursor = crDefault;
+  impl().inModal = true;
+  impl().closed = false;
+  Show();
+  while (!impl().closed) {
+    world().ProcessMessages();
+    if (impl().closed) break;
+    if (!world().HasMessages() && world().timers.empty())
+      throw std::logic_error("sim: modal window " + Name() + " waits for a user who never comes");
+    world().WaitMessage(1000);
+  }
+  impl().inModal = false;
+  impl().visible = false;
+  sim::UpdateShowing(*this);
+  world().cursor = saved;
+}
+
+// ---- Timer
+
+Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+
+Timer::~Timer() { SetEnabled(false); }
+
+void Timer::SetEnabled(bool enabled) {
+  if (impl_->enabled == enabled) return;
+  impl_->enabled = enabled;
+  auto& timers = world().timers;
+  if (enabled) {
+    ++impl_->timesEnabled;
+    timers.push_back({this, world().Now() + impl_->interval});
+  } else {
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [this](const sim::World::TimerEntry& e) { return e.timer == this; }),
+                 timers.end());
+  }
+}
+
+bool Timer::Enabled() const { return impl_->enabled; }
+
+void Timer::SetInterval(unsigned milliseconds) {
+  impl_->interval = milliseconds;
+  if (impl_->enabled) {
+    SetEnabled(false);
+    SetEnabled(true);
+  }
+}
+
+unsigned Timer::Interval() const { return impl_->interval; }
+
+}  // namespace plat

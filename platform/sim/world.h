@@ -1,0 +1,160 @@
+#pragma once
+// The simulated world behind the sim back-end: a virtual clock that drives the
+// timers, an in-memory registry, files and folders, top-level windows of other
+// processes, scripted answers to the user's dialogs, and an ordered record of
+// what the user would have seen. Unit tests arrange it and assert on it.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/registry.h"
+#include "platform/types.h"
+
+namespace plat::sim {
+
+// Windows rules for names: case-insensitive (ASCII), backslash separators,
+// repeated separators and a trailing one (except after a drive) ignored.
+std::string NormalizePath(const std::string& path);
+std::string UpperAscii(std::string text);
+
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4;
+
+struct RegValue {
+  std::uint32_t type = kRegSz;
+  std::string data;  // raw bytes as stored (strings without the terminating NUL unless given)
+};
+
+struct FileNode {
+  bool folder = false;
+  std::string data;       // content, when not synthetic
+  std::uint64_t size = 0;
+  bool synthetic = false;  // a large file whose bytes are not kept: byte i is (i * 7 + 3) & 0xFF
+  bool readOnly = false;
+  bool locked = false;     // held open with no sharing by another process
+  std::string name;        // the name as created
+};
+
+struct SimWindow {
+  std::string className;
+  std::string title;
+  // Called for every message posted to the window.
+  std::function<void(unsigned message, std::uintptr_t wParam)> onPost;
+};
+
+class World {
+ public:
+  static World& Get();
+  void Reset();  // a fresh world: time 0, empty registry and disk, no windows, empty record
+
+  // ---- clock and messages
+  std::uint64_t Now() const { return now_; }
+  // Moves the clock on, running scheduled events and recording due timer ticks as messages.
+  void Advance(std::uint64_t milliseconds);
+  // An event of the outside world at a moment of virtual time (runs as the clock passes it).
+  void At(std::uint64_t time, std::function<void()> event);
+  // A message for the program: handled by the next ProcessMessages.
+  void Post(std::function<void()> message);
+  bool HasMessages() const { return !queue_.empty(); }
+  void ProcessMessages();
+  void WaitMessage(unsigned maxMilliseconds);
+  std::uint64_t ProcessedPasses() const { return passes_; }
+
+  // ---- what the user saw
+  void Record(std::string entry);
+  const std::vector<std::string>& Record() const { return record_; }
+  // The entries that start with one of the prefixes, in order.
+  std::vector<std::string> Seen(std::initializer_list<const char*> prefixes) const;
+  void ClearRecord() { record_.clear(); }
+
+  // ---- the user's answers
+  std::deque<MsgResult> boxAnswers;  // answers to message boxes, in order
+  // Runs while a message box is up (after it was recorded), before it is answered.
+  std::function<void(const std::string& text)> onBox;
+  std::deque<std::optional<std::string>> folderAnswers;  // nullopt = Cancel
+
+  // ---- registry
+  void SetValue(RootKey root, const std::string& key, const std::string& name, RegValue value);
+  void SetString(RootKey root, const std::string& key, const std::string& name,
+                 const std::string& text);
+  void CreateKey(RootKey root, const std::string& key);
+  bool KeyExists(RootKey root, const std::string& key) const;
+  std::optional<RegValue> Value(RootKey root, const std::string& key, const std::string& name) const;
+  // Keys at or below the path that the user may only read (as without rights on the machine).
+  void DenyWrite(RootKey root, const std::string& key);
+  // Keys at or below the path that cannot be opened at all.
+  void DenyOpen(RootKey root, const std::string& key);
+
+  // ---- files
+  void AddFolder(const std::string& path);
+  void AddFile(const std::string& path, const std::string& content);
+  void AddSyntheticFile(const std::string& path, std::uint64_t size);
+  FileNode* File(const std::string& path);
+  bool Exists(const std::string& path) const;
+  std::string Content(const std::string& path) const;  // synthetic bytes generated
+  void Remove(const std::string& path);
+  // Faults: a copy that fails once this many bytes of it were written.
+  std::optional<std::uint64_t> failCopyAfter;
+  // Room left on the disk for new data (nullopt = plenty).
+  std::optional<std::uint64_t> diskFree;
+  std::uint64_t copyChunk = 1 << 20;
+  // Runs after each chunk a copy writes, with the bytes written so far.
+  std::function<void(std::uint64_t copied)> onCopyChunk;
+
+  // ---- other processes
+  WindowRef AddWindow(SimWindow window);
+  void RemoveWindow(WindowRef window);
+  WindowRef FindWindow(const std::string& className, const std::string* title) const;
+  void PostTo(WindowRef window, unsigned message, std::uintptr_t wParam);
+  // What a start of a program does; returns WinExec's code. Default: not found (2).
+  std::function<unsigned(const std::string& commandLine, int show)> onStartProgram;
+  // Libraries that can be loaded, by full path, with their exports.
+  std::map<std::string, std::map<std::string, void*>> libraries;
+  std::map<ModuleRef, std::string> loaded;  // modules loaded and not yet freed
+  std::optional<std::string> windowsDirectory = std::string("C:\\WINDOWS");
+  int platformId = kPlatformWin32Nt;
+  std::map<int, std::string> strings;
+  void LoadStrings(const std::vector<std::pair<int, const char*>>& table);
+
+  // ---- forms (maintained by the back-end)
+  std::vector<Form*> forms;
+  Form* captured = nullptr;
+  Cursor cursor = crDefault;
+  bool inModalBox = false;
+
+  // internal to the back-end
+  struct TimerEntry {
+    Timer* timer;
+    std::uint64_t due;
+  };
+  std::vector<TimerEntry> timers;
+  std::map<std::string, std::map<std::string, RegValue>> registry;  // normalised key path -> values
+  std::map<std::string, std::string> keyNames;  // normalised key path -> path as created
+  std::vector<std::pair<std::string, bool>> denied;  // prefix, deny-open (else deny-write)
+  std::map<std::string, FileNode> disk;
+  std::map<WindowRef, SimWindow> windows;
+  ModuleRef nextModule = 0x1000;
+
+ private:
+  World() = default;
+  void RunDueEvents();
+  std::uint64_t now_ = 0;
+  std::uint64_t passes_ = 0;
+  std::multimap<std::uint64_t, std::function<void()>> events_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::string> record_;
+  WindowRef nextWindow_ = 0x100;
+};
+
+std::string RootName(RootKey root);
+// A paint request for a form, as when another window uncovers it.
+void Repaint(Form& form);
+std::string KeyPath(RootKey root, const std::string& key);
+
+}  // namespace plat::sim

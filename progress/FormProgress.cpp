@@ -1,0 +1,85 @@
+#include "progress/FormProgress.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "resources/layouts.h"
+
+TFrmProgress* FrmProgress = nullptr;
+
+BarScale ScaleForBar(std::int64_t total, std::int64_t done) {
+  if (total < 0 || total > std::numeric_limits<std::int32_t>::max()) {
+    auto t = static_cast<std::uint64_t>(total);
+    auto d = static_cast<std::uint64_t>(done);
+    while (t > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+      t >>= 1;
+      d >>= 1;
+    }
+    return {static_cast<int>(t), static_cast<int>(d)};
+  }
+  // Below 2 GiB the bar takes the low 32 bits of both counts as they are.
+  return {static_cast<std::int32_t>(total & 0xFFFFFFFF),
+          static_cast<std::int32_t>(done & 0xFFFFFFFF)};
+}
+
+TFrmProgress::TFrmProgress(plat::Form* owner)
+    : plat::Form(owner, layout::FrmProgress),
+      Animate1(*this, layout::Animate1, layout::kAnimateStopFrame),
+      ProgressBar1(*this, layout::ProgressBar1),
+      Button1(*this, layout::Button1) {
+  OnPaint = [this] { FormPaint(); };
+  Button1.OnClick = [this] { Button1Click(); };
+}
+
+void TFrmProgress::SetTitle(const std::string& title) { SetText(title); }
+
+void TFrmProgress::SetCancelQuestion(const std::string& question) { FCancelQuestion = question; }
+
+bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string& destination) {
+  FSource = source;
+  FDestination = destination;
+  Animate1.SetActive(true);
+  FCopyPending = true;
+  ShowModal();
+  return FCopyResult;
+}
+
+void TFrmProgress::FormPaint() {
+  // The progress routine processes messages, so repaints arrive during the copy.
+  if (!FCopyPending) return;
+  FCopyPending = false;
+  FCancel = 0;
+  FCopyResult = plat::fs::CopyFileWithProgress(FSource, FDestination, &CopyProgressCallback,
+                                               nullptr, &FCancel, 0);
+  Close();
+}
+
+std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
+                                                 std::int64_t totalBytesTransferred, std::int64_t,
+                                                 std::int64_t, std::uint32_t, std::uint32_t, void*,
+                                                 void*, void*) {
+  constexpr std::uint32_t kProgressContinue = 0, kProgressCancel = 1;
+  // Nothing may escape into the operating system's copy: a failure here
+  // cancels the copy instead.
+  try {
+    const BarScale bar = ScaleForBar(totalFileSize, totalBytesTransferred);
+    FrmProgress->ProgressBar1.SetMax(bar.max);
+    FrmProgress->ProgressBar1.SetPosition(bar.position);
+    plat::app::ProcessMessages();
+    return kProgressContinue;
+  } catch (...) {
+    return kProgressCancel;
+  }
+}
+
+void TFrmProgress::Button1Click() {
+  Animate1.SetActive(false);
+  if (plat::MessageDlg(FCancelQuestion, plat::MsgKind::Confirmation) == plat::MsgResult::Yes) {
+    FCancel = 1;
+  } else {
+    Animate1.SetActive(true);
+  }
+}

@@ -1,0 +1,139 @@
+// Start-up and close of the main window: texts, tabs, and the settings.
+#include "maintenance/KorvelDesktopTools.h"
+#include "sim_fixture.h"
+
+using plat::RootKey;
+using plat::sim::RegValue;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+const char kSettings[] = "SOFTWARE\\Brennik\\Korvel Desktop";
+const char kDatabase[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+const char kRegistryError[] = "box Error 'Registry Error!'";
+}  // namespace
+
+class MainWindowTest : public SimTest {
+ protected:
+  void SetBackupDir(const std::string& text) {
+    world.SetString(RootKey::LocalMachine, kSettings, "BackupDir", text);
+  }
+  std::optional<RegValue> StoredBackupDir() const {
+    return world.Value(RootKey::LocalMachine, kSettings, "BackupDir");
+  }
+};
+
+TEST_F(MainWindowTest, StartUpSetsTextsAndShowsOnlyTheBackupTab) {
+  TFrmMain form;
+  EXPECT_EQ(form.Text(), "Korvel Desktop Tools");
+  EXPECT_EQ(form.TabSheetBackup.Text(), "Backup/Restore");
+  EXPECT_EQ(form.LbFolder.Text(), "Backup Folder:");
+  EXPECT_EQ(form.BtnBrowse.Text(), "B&rowse");
+  EXPECT_EQ(form.BtnRepair.Text(), "Repair");
+  EXPECT_EQ(form.Label5.Text(), "kB");
+  // The tabs go before any text is set, so the user never sees the placeholders.
+  EXPECT_THAT(world.Seen({"tabs "}), ElementsAre("tabs TabSheetBackup|TabSheetConsistency",
+                                                 "tabs TabSheetBackup"));
+  EXPECT_FALSE(form.TabSheetCompact.TabVisible());
+  EXPECT_FALSE(form.TabSheetConsistency.TabVisible());
+  EXPECT_EQ(form.PgMain.ActivePage(), &form.TabSheetBackup);
+  EXPECT_FALSE(form.Showing()) << "start-up runs before the window is shown";
+}
+
+TEST_F(MainWindowTest, FirstRunCreatesBothKeysQuietly) {
+  TFrmMain form;
+  EXPECT_TRUE(world.KeyExists(RootKey::LocalMachine, kSettings));
+  EXPECT_TRUE(world.KeyExists(RootKey::LocalMachine, kDatabase));
+  EXPECT_EQ(form.EditBackupDir.Text(), "");
+  EXPECT_EQ(form.DatabaseDir(), "");
+  EXPECT_FALSE(form.BtnBackup.Enabled());
+  EXPECT_FALSE(form.BtnRestore.Enabled());
+  EXPECT_THAT(Boxes(), IsEmpty());
+}
+
+TEST_F(MainWindowTest, StoredFolderDecidesTheButtons) {
+  struct Case {
+    const char* name;
+    bool folderExists;
+    bool backupExists;
+    bool backupEnabled;
+    bool restoreEnabled;
+  } cases[] = {
+      {"folder with the backup file", true, true, true, true},
+      {"folder without it", true, false, true, false},
+      {"folder that names nothing", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+    if (c.folderExists) world.AddFolder("D:\\Backups");
+    if (c.backupExists) world.AddFile("D:\\Backups\\korvel_db.bck", "backup");
+    SetBackupDir("D:\\Backups");
+    world.SetString(RootKey::LocalMachine, kDatabase, "Path", "C:\\Korvel\\Data");
+
+    TFrmMain form;
+    EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Backups");
+    EXPECT_EQ(form.BackupDir(), "D:\\Backups");
+    EXPECT_EQ(form.DatabaseDir(), "C:\\Korvel\\Data");
+    EXPECT_EQ(form.BtnBackup.Enabled(), c.backupEnabled);
+    EXPECT_EQ(form.BtnRestore.Enabled(), c.restoreEnabled);
+    EXPECT_THAT(Boxes(), IsEmpty());
+  }
+}
+
+TEST_F(MainWindowTest, BackupDirOfAnotherTypeIsARegistryError) {
+  world.AddFolder("D:\\Backups");
+  world.SetValue(RootKey::LocalMachine, kSettings, "BackupDir",
+                 RegValue{plat::sim::kRegDword, std::string("\x01\x00\x00\x00", 4)});
+  world.SetString(RootKey::LocalMachine, kDatabase, "Path", "C:\\Korvel\\Data");
+
+  TFrmMain form;
+  EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+  EXPECT_EQ(form.EditBackupDir.Text(), "");
+  EXPECT_EQ(form.DatabaseDir(), "") << "the reading stops at the first failure";
+}
+
+TEST_F(MainWindowTest, FailureAtTheDatabaseKeyKeepsTheFolder) {
+  world.AddFolder("D:\\Backups");
+  SetBackupDir("D:\\Backups");
+  world.DenyOpen(RootKey::LocalMachine, kDatabase);
+
+  TFrmMain form;
+  EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+  EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Backups");
+  EXPECT_TRUE(form.BtnBackup.Enabled());
+  EXPECT_EQ(form.DatabaseDir(), "");
+}
+
+TEST_F(MainWindowTest, WithoutRightsOnTheMachineBothStartAndCloseSayRegistryError) {
+  SetBackupDir("D:\\Backups");
+  world.DenyWrite(RootKey::LocalMachine, "SOFTWARE");
+  {
+    TFrmMain form;
+    EXPECT_EQ(form.EditBackupDir.Text(), "");
+    EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+    form.EditBackupDir.SetText("E:\\Elsewhere");
+    form.Close();
+    EXPECT_THAT(Boxes(), ElementsAre(kRegistryError, kRegistryError));
+  }
+  EXPECT_EQ(StoredBackupDir()->data, "D:\\Backups");
+}
+
+TEST_F(MainWindowTest, CloseWritesTheFieldAsItStands) {
+  const char* texts[] = {"", "D:\\Backups\\", "D:\\Backups\\\\", "not a folder at all"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+    world.platformId = plat::kPlatformWin32Windows;  // where the derived folder differs
+    SetBackupDir("D:\\Old");
+    TFrmMain form;
+    form.EditBackupDir.SetText(text);
+    form.Close();
+    ASSERT_TRUE(StoredBackupDir());
+    EXPECT_EQ(StoredBackupDir()->type, plat::sim::kRegSz);
+    EXPECT_EQ(StoredBackupDir()->data, text);
+    EXPECT_THAT(Boxes(), IsEmpty());
+  }
+}

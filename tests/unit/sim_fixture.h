@@ -1,0 +1,20 @@
+#pragma once
+// Every unit test starts from a fresh simulated world with the program's strings.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/sim/world.h"
+#include "resources/string_table.h"
+
+class SimTest : public ::testing::Test {
+ protected:
+  SimTest() : world(plat::sim::World::Get()) {
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+  }
+  ~SimTest() override { world.Reset(); }
+
+  std::vector<std::string> Boxes() const { return world.Seen({"box "}); }
+
+  plat::sim::World& world;
+};
