@@ -1,0 +1,126 @@
+// The message loop, the screen cursor and mouse capture.
+#include <windows.h>
+
+#include <exception>
+
+#include "platform/application.h"
+#include "platform/win32/internal.h"
+
+namespace plat {
+namespace win {
+namespace {
+
+Form* g_mainForm = nullptr;
+Cursor g_screenCursor = crDefault;
+
+// The component library's cursor numbers that have a system cursor.
+LPCSTR SystemCursor(Cursor cursor) {
+  switch (cursor) {
+    case -3: return IDC_CROSS;
+    case -4: return IDC_IBEAM;
+    case -6: return IDC_SIZENESW;
+    case -7: return IDC_SIZENS;
+    case -8: return IDC_SIZENWSE;
+    case -9: return IDC_SIZEWE;
+    case -10: return IDC_UPARROW;
+    case crHourGlass: return IDC_WAIT;
+    case -18: return IDC_NO;
+    case -19: return IDC_APPSTARTING;
+    case -20: return IDC_HELP;
+    case -21: return IDC_HAND;
+    case -22: return IDC_SIZEALL;
+    default: return IDC_ARROW;
+  }
+}
+
+HCURSOR CursorHandle(Cursor cursor) {
+  return LoadCursorA(nullptr, SystemCursor(cursor));
+}
+
+// Main form of Run: it ends the loop when it closes; cleared on every way out.
+class MainFormScope {
+ public:
+  explicit MainFormScope(Form& form) : previous_(g_mainForm) { g_mainForm = &form; }
+  ~MainFormScope() { g_mainForm = previous_; }
+  MainFormScope(const MainFormScope&) = delete;
+  MainFormScope& operator=(const MainFormScope&) = delete;
+
+ private:
+  Form* previous_;
+};
+
+}  // namespace
+
+Form* MainForm() { return g_mainForm; }
+
+bool ApplyScreenCursor() {
+  if (g_screenCursor == crDefault) return false;
+  SetCursor(CursorHandle(g_screenCursor));
+  return true;
+}
+
+void DispatchOne(MSG& msg) {
+  HWND active = GetActiveWindow();
+  if (IsFormWindow(active) && IsDialogMessageA(active, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageA(&msg);
+}
+
+void ReportException() {
+  // As the component library's application does: the user sees the message.
+  const char* text = "An unexpected error occurred.";
+  std::exception_ptr current = std::current_exception();
+  std::string what;
+  try {
+    if (current) std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (!what.empty()) text = what.c_str();
+  MessageBoxA(GetActiveWindow(), text, "Error", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace win
+
+namespace app {
+
+void Run(Form& mainForm) {
+  win::MainFormScope scope(mainForm);
+  mainForm.Show();
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) win::DispatchOne(msg);
+}
+
+void ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
+      return;
+    }
+    win::DispatchOne(msg);
+  }
+}
+
+void WaitMessage(unsigned maxMilliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, maxMilliseconds, QS_ALLINPUT);
+}
+
+Cursor ScreenCursor() { return win::g_screenCursor; }
+
+void SetScreenCursor(Cursor cursor) {
+  win::g_screenCursor = cursor;
+  // crDefault hands the cursor back to the windows' classes, all of which use the arrow.
+  SetCursor(win::CursorHandle(cursor));
+}
+
+void SetCapture(Form& form) {
+  form.HandleNeeded();
+  if (form.impl().hwnd) ::SetCapture(form.impl().hwnd);
+}
+
+void ReleaseCapture() { ::ReleaseCapture(); }
+
+}  // namespace app
+}  // namespace plat

@@ -1,0 +1,116 @@
+#pragma once
+// Shared between the Win32 back-end's files only; nothing outside platform/win32
+// includes this (the demo does, to look at the native windows it checks).
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+
+namespace plat::win {
+
+// Owns a GDI object and deletes it on every way out.
+class GdiObject {
+ public:
+  GdiObject() = default;
+  explicit GdiObject(HGDIOBJ object) : object_(object) {}
+  ~GdiObject() { Reset(); }
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  void Reset(HGDIOBJ object = nullptr) {
+    if (object_) DeleteObject(object_);
+    object_ = object;
+  }
+  HGDIOBJ Get() const { return object_; }
+
+ private:
+  HGDIOBJ object_ = nullptr;
+};
+
+struct FormState {
+  std::string caption;
+  std::string fontFace;
+  Bounds bounds;
+  bool clientSize = false;
+  FormStyle style = FormStyle::Sizeable;
+  FormPosition position = FormPosition::ScreenCenter;
+  FontSpec font{};
+  Form* owner = nullptr;
+  Form* parentForm = nullptr;   // SetParent: a child window of that form
+  Form* ownerWindow = nullptr;  // SetParentWindow: a popup owned by that form
+  GdiObject normalFont;
+  GdiObject boldFont;
+  bool placed = false;  // positioned for its first showing
+  bool inModal = false;
+  bool modalDone = false;
+  HWND lastFocus = nullptr;  // restored when the form is activated again
+};
+
+}  // namespace plat::win
+
+namespace plat {
+
+struct Control::Impl {
+  Control* self = nullptr;
+  Control* parent = nullptr;
+  ControlKind kind = ControlKind::Form;
+  std::string name;
+  Bounds bounds;
+  std::string text;  // the text while there is no window
+  unsigned flags = kNoFlags;
+  int resource = 0;
+  bool visible = true;
+  bool enabled = true;
+  bool dying = false;  // in ~Control: no more events
+  HWND hwnd = nullptr;
+  std::vector<Control*> children;  // creation order = tab order
+
+  // Page control and tab sheet.
+  std::vector<TabSheet*> pages;
+  TabSheet* activePage = nullptr;
+  bool tabVisible = true;
+  // Progress bar.
+  int min = 0, max = 100, position = 0;
+  // Animation.
+  int stopFrame = -1;
+  bool active = false;
+  // Image.
+  win::GdiObject bitmap;
+  // Form.
+  std::unique_ptr<win::FormState> form;
+};
+
+namespace win {
+
+// Creates the native window of a control (and of its children) when its
+// parent's window exists; does nothing otherwise.
+void Realize(Control& control);
+void CreateChildren(Control& parent);
+HFONT FontFor(const Control& control);
+Form* FormOf(const Control& control);
+// A form's own window procedure decodes what its controls report.
+LRESULT DecodeCommand(WPARAM wParam, LPARAM lParam);
+bool DecodeNotify(LPARAM lParam, LRESULT& result);
+void LayoutPages(Control::Impl& pageControl);
+bool ApplyScreenCursor();
+bool IsFormWindow(HWND hwnd);
+Form* MainForm();
+// The shared part of every message loop: dialog keys for the active form, then dispatch.
+void DispatchOne(MSG& msg);
+// An exception from the program's handler stops at the window procedure.
+void ReportException();
+
+template <typename Handler>
+void Fire(const Handler& handler) {
+  if (!handler) return;
+  try {
+    Handler copy = handler;  // the handler may replace or destroy its own std::function
+    copy();
+  } catch (...) {
+    ReportException();
+  }
+}
+
+}  // namespace win
+}  // namespace plat
