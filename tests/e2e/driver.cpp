@@ -253,6 +253,14 @@ std::vector<HWND> FindChildren(HWND parent, const std::string& className) {
   return found;
 }
 
+bool WaitUntilIdle(HWND window, Ms timeout) {
+  const auto milliseconds = static_cast<UINT>(timeout.count());
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, milliseconds, &ignored)) return false;
+  Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, ProcessOf(window)));
+  return process && WaitForInputIdle(process.get(), milliseconds) == 0;
+}
+
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
 void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }

@@ -95,6 +95,10 @@ HWND FindChild(HWND parent, const std::string& className, const std::string& tex
 HWND FindChildById(HWND parent, int id);
 std::vector<HWND> FindChildren(HWND parent, const std::string& className);
 
+// Returns once the window's thread has handled what is queued for it and
+// waits for input, so what it paints is on screen; false after the timeout.
+bool WaitUntilIdle(HWND window, Ms timeout = kTimeout);
+
 // Posted, not sent: a click that opens a modal box would otherwise block the
 // test until somebody answers the box.
 void Click(HWND button);

@@ -83,6 +83,7 @@ TEST_F(MainWindowTest, BackupPageShowsItsControlsWithBackupsDisabled) {
     EXPECT_EQ(driver::IsEnabled(button), expected.enabled);
   }
 
+  ASSERT_TRUE(driver::WaitUntilIdle(window_));
   EXPECT_FALSE(driver::SaveScreenshot("main-window.bmp").empty());
 }
 

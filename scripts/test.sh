@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds the three presets, runs
+# the unit tests, checks the shipped programs are 32-bit GUI executables, and
+# runs the end-to-end tests under Wine. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash scripts/setup.sh
+
+for preset in host win32 win64; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+echo "== unit tests"
+ctest --preset host
+
+echo "== shipped programs"
+for program in korveltools RunKorvel; do
+  exe=build/win32/bin/$program.exe
+  if [[ $program == RunKorvel && ! -e $exe ]]; then continue; fi
+  description=$(file -b "$exe")
+  echo "$exe: $description"
+  if [[ $description != "PE32 executable (GUI) Intel 80386"* ]]; then
+    echo "$exe is not a 32-bit Windows GUI program" >&2
+    exit 1
+  fi
+done
+
+echo "== end-to-end tests"
+rm -rf build/win64/e2e-artifacts
+# The run's fixture stops its Wine server and Xvfb; this catches an interrupted run.
+trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
+ctest --preset win64
