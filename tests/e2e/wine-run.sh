@@ -14,9 +14,10 @@ build=$(dirname "$(dirname "$exe")")
 export KORVEL_E2E_RUN=${KORVEL_E2E_RUN:-$build/e2e-run}
 artifacts=${KORVEL_E2E_ARTIFACTS_DIR:-$build/e2e-artifacts}
 
-# Run on its own (outside ctest's fixture): prepare the run first.
+# Run on its own (outside ctest's fixture): prepare the run, and end it after.
 if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
   bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
+  trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"' EXIT
 fi
 # shellcheck source=wine-env.sh
 source "$here/wine-env.sh"
