@@ -84,6 +84,16 @@ TEST(PageFile, EachKindOfDamageIsCountedAndRepairedAsFarAsPossible) {
   }
 }
 
+// A free page holds nothing, so its checksum damage is repaired in full.
+TEST(PageFile, ChecksumDamageToAFreePageIsRepaired) {
+  Image im = demo();
+  auto h = *read_header(im);
+  im[std::size_t(h.free_head) * h.page_size + 100] ^= 1;
+  EXPECT_EQ(check(im), only(Damage::checksum));
+  EXPECT_EQ(repair(im)->left, Counts{});
+  EXPECT_EQ(read_header(im)->free_count, h.free_count);
+}
+
 TEST(PageFile, RepairOfEveryKindAtOnceLeavesOnlyTheChecksumDamage) {
   Image im = demo();
   for (int k = 0; k < kDamageKinds; ++k) ASSERT_TRUE(inject(im, Damage(k)));
