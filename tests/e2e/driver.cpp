@@ -95,13 +95,13 @@ class ScreenCopy {
 bool Matches(HWND window, const WindowQuery& query) {
   if (query.visibleOnly && !IsWindowVisible(window)) return false;
   if (query.processId && ProcessOf(window) != query.processId) return false;
-  if (!query.className.empty() && ClassName(window) != query.className) return false;
+  if (!query.className.empty() && !HasClass(window, query.className)) return false;
   return query.title.empty() || Text(window) == query.title;
 }
 
 bool HasButton(HWND box, int id) {
   const HWND button = GetDlgItem(box, id);
-  return button && ClassName(button) == "Button";
+  return button && HasClass(button, "Button");
 }
 
 }  // namespace
@@ -177,6 +177,10 @@ std::string ClassName(HWND window) {
   return std::string(name, length > 0 ? length : 0);
 }
 
+bool HasClass(HWND window, const std::string& className) {
+  return lstrcmpiA(ClassName(window).c_str(), className.c_str()) == 0;
+}
+
 std::string Text(HWND window) {
   const LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
   std::string text(static_cast<size_t>(length) + 1, '\0');
@@ -233,7 +237,7 @@ std::vector<HWND> Descendants(HWND parent) {
 
 HWND FindChild(HWND parent, const std::string& className, const std::string& text) {
   for (HWND child : Descendants(parent)) {
-    if (ClassName(child) == className && Text(child) == text) return child;
+    if (HasClass(child, className) && Text(child) == text) return child;
   }
   return nullptr;
 }
@@ -248,7 +252,7 @@ HWND FindChildById(HWND parent, int id) {
 std::vector<HWND> FindChildren(HWND parent, const std::string& className) {
   std::vector<HWND> found;
   for (HWND child : Descendants(parent)) {
-    if (ClassName(child) == className) found.push_back(child);
+    if (HasClass(child, className)) found.push_back(child);
   }
   return found;
 }
@@ -293,12 +297,12 @@ std::vector<std::string> TabCaptions(HWND tabControl) {
 }
 
 bool IsMessageBox(HWND window) {
-  if (ClassName(window) != "#32770" || !IsWindowVisible(window)) return false;
+  if (!HasClass(window, "#32770") || !IsWindowVisible(window)) return false;
   bool hasMessage = false;
   for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    const std::string className = ClassName(child);
-    if (className != "Static" && className != "Button") return false;
-    if (className == "Static" && GetDlgCtrlID(child) == 0xFFFF) hasMessage = true;
+    const bool isStatic = HasClass(child, "Static");
+    if (!isStatic && !HasClass(child, "Button")) return false;
+    if (isStatic && GetDlgCtrlID(child) == 0xFFFF) hasMessage = true;
   }
   return hasMessage;
 }

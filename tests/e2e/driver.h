@@ -71,6 +71,8 @@ std::string BinDir();
 // ---- Windows and controls ----
 
 std::string ClassName(HWND window);
+// Class names compare without regard to case, as the system registers them.
+bool HasClass(HWND window, const std::string& className);
 // WM_GETTEXT, which the system carries across processes.
 std::string Text(HWND window);
 DWORD ProcessOf(HWND window);
