@@ -26,8 +26,11 @@ bool WantsWrite(unsigned access) { return (access & ~0x20019u) != 0; }
 
 }  // namespace
 
-TRegistry::TRegistry(unsigned access) : impl_(std::make_unique<Impl>()) { impl_->access = access; }
-TRegistry::~TRegistry() = default;
+TRegistry::TRegistry(unsigned access) : impl_(std::make_unique<Impl>()) {
+  impl_->access = access;
+  ++World::Get().liveRegistries;
+}
+TRegistry::~TRegistry() { --World::Get().liveRegistries; }
 
 void TRegistry::SetRootKey(RootKey root) {
   CloseKey();

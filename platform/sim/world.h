@@ -90,6 +90,9 @@ class World {
   void DenyWrite(RootKey root, const std::string& key);
   // Keys at or below the path that cannot be opened at all.
   void DenyOpen(RootKey root, const std::string& key);
+  // TRegistry objects alive now (maintained by the back-end; Reset keeps it,
+  // since the objects it counts may outlive a reset).
+  int liveRegistries = 0;
 
   // ---- files
   void AddFolder(const std::string& path);

@@ -1,0 +1,127 @@
+// RunKorvel: which storage folder a key finds, and what is started or shown.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/storage_folder.h"
+#include "sim_fixture.h"
+
+using plat::RootKey;
+using plat::sim::kRegDword;
+using plat::sim::RegValue;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const char kFolder0[] = "{3C00B690-51F9-4C2B-A88F-2DC8FDFD16B5}";
+const char kFolder1[] = "{3C00B691-51F9-4C2B-A88F-2DC8FDFD16B5}";
+const char kFolder2[] = "{3C00B692-51F9-4C2B-A88F-2DC8FDFD16B5}";
+const char kWindowsDirectory[] = "windows directory";
+const char kBoxUp[] = "registry objects alive while the box is up: ";
+
+std::string Opens(const std::string& clsid) {
+  return "shell open 'C:\\WINDOWS\\explorer.exe' '::" + clsid + "' show 1";
+}
+
+struct Entry {
+  std::string clsid;
+  enum Settings { kNoSettings, kNoValue, kString, kDword } settings;
+  std::string key = "";
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<Entry> entries;
+  std::vector<std::string> seen;  // windows directory, launch and box, in order
+  int exitCode = 0;
+  bool windowsDirectory = true;
+  bool clsidOpens = true;
+};
+
+}  // namespace
+
+class LauncherTest : public SimTest {
+ protected:
+  void Add(const Entry& entry) {
+    const std::string key = "CLSID\\" + entry.clsid;
+    switch (entry.settings) {
+      case Entry::kNoSettings: world.CreateKey(RootKey::ClassesRoot, key); break;
+      case Entry::kNoValue: world.CreateKey(RootKey::ClassesRoot, key + "\\Settings"); break;
+      case Entry::kString:
+        world.SetString(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey", entry.key);
+        break;
+      case Entry::kDword:
+        world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey",
+                       RegValue{kRegDword, std::string("\x01\x00\x00\x00", 4)});
+        break;
+    }
+  }
+};
+
+TEST_F(LauncherTest, FindsTheFolderOfTheKeyAndOpensIt) {
+  const std::string dword = "box Error 'Invalid data type for 'KorvelKey''";
+  const Case cases[] = {
+      {"upper-case store", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      {"mixed-case store", {"abc"}, {{kFolder0, Entry::kString, "Abc"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      {"blanks kept, further arguments ignored", {"my key", "other"},
+       {{kFolder0, Entry::kString, "other"}, {kFolder1, Entry::kString, "My Key"}},
+       {kWindowsDirectory, Opens(kFolder1)}},
+      {"accented letters keep their case", {"caf\xE9"}, {{kFolder0, Entry::kString, "CAF\xC9"}},
+       {kWindowsDirectory}},
+      {"lower-case hexadecimal does not qualify", {"abc"},
+       {{"{3c00b690-51f9-4c2b-a88f-2dc8fdfd16b5}", Entry::kString, "ABC"}}, {kWindowsDirectory}},
+      {"one part alone does not qualify", {"abc"},
+       {{"{3C00B690-0000-0000-0000-000000000000}", Entry::kString, "ABC"},
+        {"{00000000-51F9-4C2B-A88F-2DC8FDFD16B5}", Entry::kString, "ABC"}},
+       {kWindowsDirectory}},
+      {"parts anywhere in the name", {"abc"},
+       {{"x{3C00B69 and -51F9-4C2B-A88F-2DC8FDFD16B5}y", Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens("x{3C00B69 and -51F9-4C2B-A88F-2DC8FDFD16B5}y")}},
+      {"parts in the other order", {"abc"},
+       {{"-51F9-4C2B-A88F-2DC8FDFD16B5}{3C00B69", Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens("-51F9-4C2B-A88F-2DC8FDFD16B5}{3C00B69")}},
+      {"first in order differs, second found", {"abc"},
+       {{kFolder0, Entry::kString, "XYZ"}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}},
+      {"same key twice, first opened", {"abc"},
+       {{kFolder1, Entry::kString, "ABC"}, {kFolder0, Entry::kString, "abc"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      {"no Settings, next examined", {"abc"},
+       {{kFolder0, Entry::kNoSettings}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}},
+      {"no KorvelKey, next examined", {"abc"},
+       {{kFolder0, Entry::kNoValue}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}},
+      {"no KorvelKey anywhere", {"abc"}, {{kFolder0, Entry::kNoValue}}, {kWindowsDirectory}},
+      // A missing KorvelKey reads as empty: reading the registry would find it.
+      {"no argument", {}, {{kFolder0, Entry::kNoValue}}, {}},
+      {"empty argument", {"", "abc"}, {{kFolder0, Entry::kNoValue}}, {}},
+      {"Windows directory unavailable", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory}, 0, false},
+      {"CLSID cannot be opened", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory}, 0, true, false},
+      {"KorvelKey not a string stops the search", {"abc"},
+       {{kFolder0, Entry::kDword}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, dword, kBoxUp + std::string("0")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.Reset();
+    // Not a storage folder, though its key matches.
+    Add({"{00000000-0000-0000-0000-000000000000}", Entry::kString, "ABC"});
+    for (const Entry& entry : c.entries) Add(entry);
+    if (!c.windowsDirectory) world.windowsDirectory.reset();
+    if (!c.clsidOpens) world.DenyOpen(RootKey::ClassesRoot, "CLSID");
+    world.onBox = [&](const std::string&) {
+      world.Record(kBoxUp + std::to_string(world.liveRegistries));
+    };
+
+    EXPECT_EQ(launcher::Run(c.arguments), c.exitCode);
+    EXPECT_THAT(world.Seen({kWindowsDirectory, "shell ", "box ", kBoxUp}),
+                ElementsAreArray(c.seen));
+    EXPECT_EQ(world.liveRegistries, 0);
+  }
+}
