@@ -3,8 +3,9 @@
 // (TARNPREZ8.DLL), bound through the import table.
 //
 // Results: cd_connect returns 0 or an error code. The other tested results are
-// one-byte truth values: only the low byte counts; non-zero means failure for
-// the cd_ calls and a running server for DetectLocalServer.
+// one-byte truth values (declared as such, so only the low byte of the return
+// register is read): non-zero means failure for the cd_ calls and a running
+// server for DetectLocalServer.
 #include <cstdint>
 
 #include "platform/callconv.h"
@@ -12,6 +13,10 @@
 constexpr std::size_t kCdpSize = 20000;  // the kernel's client-data record
 
 using KernelBool = std::uint8_t;
+
+// The server instance this program starts, finds and connects to; also the
+// name of its database.
+constexpr char kInstanceName[] = "korvel_desktop8";
 
 extern "C" {
 std::int32_t KORVEL_STDCALL cdp_init(void* cdp);

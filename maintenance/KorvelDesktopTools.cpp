@@ -1,5 +1,6 @@
 #include "maintenance/KorvelDesktopTools.h"
 
+#include "connection/kernel.h"
 #include "platform/dialogs.h"
 #include "resources/layouts.h"
 #include "resources/strings.h"
@@ -52,6 +53,11 @@ TFrmMain::TFrmMain()
   OnClose = [this] { FormClose(); };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
+  TimerConnectionDelay.OnTimer = [this] { TimerConnectionDelayTimer(); };
+  BtnClean.OnClick = [this] { BtnCleanClick(); };
+  BtnRepair.OnClick = [this] { BtnRepairClick(); };
+  // Until the first report the Clean tab shows nothing rather than the layout's placeholders.
+  ShowSpaceReport("0", "0", 0);
   FormCreate();
 }
 
@@ -89,8 +95,9 @@ void TFrmMain::FormCreate() {
 
   UpdateBackupButtons();
   ReadSettings();
-  // Closing the desktop server, stopping a running local server and
-  // connecting to the storage come next; they belong to the connection layer.
+  CloseDesktopServer();
+  StopLocalServer(kInstanceName);
+  ConnectToStorage();
 }
 
 void TFrmMain::ReadSettings() {
@@ -124,5 +131,5 @@ void TFrmMain::FormClose() {
     plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
   }
   FRegistry.reset();
-  // Disconnecting from the storage follows here once the connection layer exists.
+  DisconnectFromStorage();
 }

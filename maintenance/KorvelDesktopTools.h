@@ -3,10 +3,12 @@
 // Backup/Restore, Clean and Repair tabs. It owns all state of the program.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/controls.h"
+#include "connection/KorvelCli.h"
 #include "platform/registry.h"
 #include "progress/FormProgress.h"
 #include "progress/ProgressMessage.h"
@@ -51,21 +53,41 @@ class TFrmMain : public plat::Form {
   void FormClose();
   void BtnBrowseClick();
   void EditBackupDirChange();
+  void TimerConnectionDelayTimer();
+  void BtnCleanClick();
+  void BtnRepairClick();
 
   // The window's own steps; public so that the unit tests can reach them.
   std::string NormalizeBackupDir(const std::string& folder) const;
   void UpdateBackupButtons();
+  void CloseDesktopServer();
+  void StopLocalServer(const std::string& instance);
+  bool StartLocalServer(const std::string& switches);
+  void ConnectToStorage();
+  void DisconnectFromStorage();
+  void RefreshStorageInfo();
 
   const std::string& BackupDir() const { return FBackupDir; }
   const std::string& DatabaseDir() const { return FDatabaseDir; }
   TProgressMessage& ProgressMessage() const { return *FProgressMessage; }
+  std::int32_t TickCount() const { return FTickCount; }
+  const std::array<char, 32>& Password() const { return FPassword; }
 
  private:
   void ReadSettings();
+  // One bounded wait: runs passes until one returns true; each pass tests its
+  // condition, processes messages and checks FTickCount in its own order.
+  void TickWait(const std::function<bool()>& pass);
+  // Passes that test, then process messages, while the condition holds and
+  // the counter has not exceeded its limit.
+  void WaitWhile(const std::function<bool()>& holds);
+  bool ObtainPassword();
+  void ShowSpaceReport(const std::string& reserved, const std::string& used, int bar);
 
   std::string FBackupDir;
   std::unique_ptr<plat::TRegistry> FRegistry;  // only while the settings are read or written
   std::string FDatabaseDir;
+  std::unique_ptr<TKorvelCli> FCli;  // only while the password is fetched
   std::array<std::uint8_t, 20000> FCdp{};  // the SQL client kernel's record, opaque here
   std::string FUserName;
   std::array<char, 32> FPassword{};

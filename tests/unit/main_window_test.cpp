@@ -11,6 +11,7 @@ namespace {
 const char kSettings[] = "SOFTWARE\\Brennik\\Korvel Desktop";
 const char kDatabase[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 const char kRegistryError[] = "box Error 'Registry Error!'";
+const char kCliError[] = "box Error 'Error accessing korvelcli.dll!'";
 }  // namespace
 
 class MainWindowTest : public SimTest {
@@ -18,6 +19,8 @@ class MainWindowTest : public SimTest {
   void SetBackupDir(const std::string& text) {
     world.SetString(RootKey::LocalMachine, kSettings, "BackupDir", text);
   }
+  // Nothing else is installed here, so start-up ends with the credential library's error.
+  std::vector<std::string> RegistryBoxes() const { return world.Seen({kRegistryError}); }
   std::optional<RegValue> StoredBackupDir() const {
     return world.Value(RootKey::LocalMachine, kSettings, "BackupDir");
   }
@@ -48,7 +51,7 @@ TEST_F(MainWindowTest, FirstRunCreatesBothKeysQuietly) {
   EXPECT_EQ(form.DatabaseDir(), "");
   EXPECT_FALSE(form.BtnBackup.Enabled());
   EXPECT_FALSE(form.BtnRestore.Enabled());
-  EXPECT_THAT(Boxes(), IsEmpty());
+  EXPECT_THAT(Boxes(), ElementsAre(kCliError));
 }
 
 TEST_F(MainWindowTest, StoredFolderDecidesTheButtons) {
@@ -78,7 +81,7 @@ TEST_F(MainWindowTest, StoredFolderDecidesTheButtons) {
     EXPECT_EQ(form.DatabaseDir(), "C:\\Korvel\\Data");
     EXPECT_EQ(form.BtnBackup.Enabled(), c.backupEnabled);
     EXPECT_EQ(form.BtnRestore.Enabled(), c.restoreEnabled);
-    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_THAT(RegistryBoxes(), IsEmpty());
   }
 }
 
@@ -89,7 +92,7 @@ TEST_F(MainWindowTest, BackupDirOfAnotherTypeIsARegistryError) {
   world.SetString(RootKey::LocalMachine, kDatabase, "Path", "C:\\Korvel\\Data");
 
   TFrmMain form;
-  EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+  EXPECT_THAT(RegistryBoxes(), ElementsAre(kRegistryError));
   EXPECT_EQ(form.EditBackupDir.Text(), "");
   EXPECT_EQ(form.DatabaseDir(), "") << "the reading stops at the first failure";
 }
@@ -100,7 +103,7 @@ TEST_F(MainWindowTest, FailureAtTheDatabaseKeyKeepsTheFolder) {
   world.DenyOpen(RootKey::LocalMachine, kDatabase);
 
   TFrmMain form;
-  EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+  EXPECT_THAT(RegistryBoxes(), ElementsAre(kRegistryError));
   EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Backups");
   EXPECT_TRUE(form.BtnBackup.Enabled());
   EXPECT_EQ(form.DatabaseDir(), "");
@@ -112,10 +115,10 @@ TEST_F(MainWindowTest, WithoutRightsOnTheMachineBothStartAndCloseSayRegistryErro
   {
     TFrmMain form;
     EXPECT_EQ(form.EditBackupDir.Text(), "");
-    EXPECT_THAT(Boxes(), ElementsAre(kRegistryError));
+    EXPECT_THAT(RegistryBoxes(), ElementsAre(kRegistryError));
     form.EditBackupDir.SetText("E:\\Elsewhere");
     form.Close();
-    EXPECT_THAT(Boxes(), ElementsAre(kRegistryError, kRegistryError));
+    EXPECT_THAT(RegistryBoxes(), ElementsAre(kRegistryError, kRegistryError));
   }
   EXPECT_EQ(StoredBackupDir()->data, "D:\\Backups");
 }
@@ -134,6 +137,6 @@ TEST_F(MainWindowTest, CloseWritesTheFieldAsItStands) {
     ASSERT_TRUE(StoredBackupDir());
     EXPECT_EQ(StoredBackupDir()->type, plat::sim::kRegSz);
     EXPECT_EQ(StoredBackupDir()->data, text);
-    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_THAT(RegistryBoxes(), IsEmpty());
   }
 }

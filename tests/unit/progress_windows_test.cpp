@@ -41,7 +41,7 @@ TEST_F(WaitWindowTest, OnScreenItRestoresTheCursorOfBefore) {
   form.ProgressMessage().HideProgress();
 
   EXPECT_THAT(CursorAndCapture(),
-              ElementsAre("show ProgressForm 'ProgressForm'", "cursor -11", "cursor -11",
+              ElementsAre("show ProgressForm 'Please wait...'", "cursor -11", "cursor -11",
                           "capture ProgressForm", "cursor -11", "cursor -2", "hide ProgressForm",
                           "release capture"));
   EXPECT_EQ(plat::app::ScreenCursor(), plat::crArrow);
@@ -72,6 +72,7 @@ class CopyDialogTest : public SimTest {
     world.AddFolder("C:\\Data");
     world.AddFolder("D:\\Backups");
     world.copyChunk = 1024;
+    world.ClearRecord();  // start-up's own messages are not the copy's
   }
   // The user presses Cancel once the copy has passed the given number of bytes.
   void PressCancelAfter(std::uint64_t bytes) {

@@ -5,12 +5,14 @@
 
 #include "platform/sim/world.h"
 #include "resources/string_table.h"
+#include "tests/unit/sim_kernel.h"
 
 class SimTest : public ::testing::Test {
  protected:
   SimTest() : world(plat::sim::World::Get()) {
     world.Reset();
     world.LoadStrings(res::StringTable());
+    SimKernel::Get().Reset();
   }
   ~SimTest() override { world.Reset(); }
 

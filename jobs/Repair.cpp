@@ -1,0 +1,54 @@
+// The Repair tab: a check pass and, on request, a repair pass.
+#include <array>
+
+#include "connection/kernel.h"
+#include "maintenance/KorvelDesktopTools.h"
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "resources/strings.h"
+
+using res::LoadStr;
+
+namespace {
+
+using Counts = std::array<std::uint32_t, 5>;
+
+bool Integrity(void* cdp, std::int32_t repair, Counts& counts) {
+  return cd_Database_integrity(cdp, repair, &counts[0], &counts[1], &counts[2], &counts[3],
+                               &counts[4]) == 0;
+}
+
+}  // namespace
+
+void TFrmMain::BtnRepairClick() {
+  using plat::MsgKind;
+  if (plat::MessageDlg(LoadStr(res::sRepairBackupFirst), MsgKind::Confirmation) !=
+      plat::MsgResult::Yes)
+    return;
+  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
+  Counts found{};
+  if (!Integrity(FCdp.data(), 0, found)) {
+    // This one box stands over the wait window; the box itself frees the mouse.
+    plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
+    FProgressMessage->HideProgress();
+    return;
+  }
+  FProgressMessage->HideProgress();
+  if (found == Counts{}) {
+    plat::MessageDlg(LoadStr(res::sNoErrors), MsgKind::Information);
+    return;
+  }
+  if (plat::MessageDlg(LoadStr(res::sErrorsFound), MsgKind::Confirmation) != plat::MsgResult::Yes)
+    return;
+  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sRepairInProgress));
+  plat::app::ProcessMessages();
+  Counts repaired{};
+  const bool completed = Integrity(FCdp.data(), 1, repaired);
+  FProgressMessage->HideProgress();
+  if (!completed) {
+    plat::MessageDlg(LoadStr(res::sRepairError), MsgKind::Error);
+    return;
+  }
+  plat::MessageDlg(LoadStr(repaired == found ? res::sRepairAllRepaired : res::sRepairSomeNotRepaired),
+                   MsgKind::Information);
+}

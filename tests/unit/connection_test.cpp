@@ -1,0 +1,230 @@
+// Server control, the credential library and the login.
+#include "maintenance/KorvelDesktopTools.h"
+#include "platform/application.h"
+#include "platform/files.h"
+#include "platform/sim/impl.h"
+#include "sim_fixture.h"
+
+using plat::RootKey;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+const char kCliError[] = "box Error 'Error accessing korvelcli.dll!'";
+const char kExec[] = "exec 'tarnsql8.exe &korvel_desktop8 /Q' show 0";
+}  // namespace
+
+class ConnectionTest : public SimTest {
+ protected:
+  std::vector<std::string> Tabs() const { return world.Seen({"tabs "}); }
+  bool Connected(const TFrmMain& form) const {
+    return form.TabSheetCompact.TabVisible() && form.TabSheetConsistency.TabVisible();
+  }
+};
+
+TEST_F(ConnectionTest, StartUpConnectsAndShowsTheMaintenanceTabs) {
+  InstallStorage(world);
+  TFrmMain form;
+  EXPECT_TRUE(Connected(form));
+  EXPECT_THAT(Boxes(), IsEmpty());
+  EXPECT_THAT(world.Seen({"kernel ", "exec "}),
+              ElementsAre(kExec, "kernel cdp_init", "kernel cd_connect korvel_desktop8 -1",
+                          "kernel cd_Login", "kernel cd_Get_server_info 23",
+                          "kernel cd_Get_server_info 17", "kernel cd_GetSet_fil_size 1"));
+  EXPECT_EQ(SimKernel::Get().loginUser, "__admin");
+  EXPECT_EQ(SimKernel::Get().loginPassword, "s3cret");
+  EXPECT_EQ(std::string(form.Password().data()), "") << "the password does not outlive the login";
+  EXPECT_EQ(form.LbFilSize.Text(), "64");
+  EXPECT_EQ(world.cursor, plat::crDefault);
+  EXPECT_TRUE(world.loaded.empty()) << "the credential library is freed again";
+}
+
+// The bounded waits of start-up, by what the other processes do.
+TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
+  struct Case {
+    const char* name;
+    ServerScript server;
+    bool desktopServer, desktopIgnoresClose, serverRunning;
+    bool connected;
+    std::uint64_t minSeconds, maxSeconds;  // how long start-up took
+    std::vector<std::string> posts;
+  } cases[] = {
+      {"nothing else runs", {}, false, false, false, true, 1, 2, {}},
+      {"desktop server closes", {}, true, false, false, true, 1, 3,
+       {"post WM_CLOSE 0 to TarnDesk_server_class"}},
+      {"desktop server ignores WM_CLOSE", {}, true, true, false, true, 12, 14,
+       {"post WM_CLOSE 0 to TarnDesk_server_class"}},
+      {"a server instance runs", {}, false, false, true, true, 1, 3,
+       {"post WM_ENDSESSION 1 to ZQServerClass32"}},
+      {"the file stays locked", {false, 1500, false, 300, 60000}, false, false, true, true, 12, 15,
+       {"post WM_ENDSESSION 1 to ZQServerClass32"}},
+      {"the server is never seen", {false, 0, true}, false, false, false, false, 11, 12, {}},
+      {"the server is seen after the limit", {false, 11200}, false, false, false, false, 11, 12, {}},
+      {"the server is seen just in time", {false, 10900}, false, false, false, true, 10, 12, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+    SimKernel::Get().Reset();
+    InstallStorage(world, c.server);
+    if (c.desktopServer) RunDesktopServer(world, c.desktopIgnoresClose);
+    if (c.serverRunning) RunServer(world, c.server);
+
+    TFrmMain form;
+    EXPECT_EQ(Connected(form), c.connected);
+    EXPECT_THAT(Boxes(), IsEmpty());
+    EXPECT_THAT(world.Seen({"post "}), ::testing::ElementsAreArray(c.posts));
+    EXPECT_GE(world.Now(), c.minSeconds * 1000);
+    EXPECT_LE(world.Now(), c.maxSeconds * 1000);
+    EXPECT_FALSE(form.TimerConnectionDelay.Enabled());
+    EXPECT_EQ(world.cursor, plat::crDefault);
+  }
+}
+
+TEST_F(ConnectionTest, AServerThatRunsAlreadyIsDetectedWithTheCounterAtZero) {
+  InstallStorage(world);
+  TFrmMain form;
+  RunServer(world);
+  EXPECT_TRUE(form.StartLocalServer("/Q"));
+  EXPECT_EQ(form.TickCount(), 0);
+}
+
+TEST_F(ConnectionTest, AFailedStartReturnsAtOnceWithoutTheTimer) {
+  InstallStorage(world, {true});
+  TFrmMain form;
+  const int enabledBefore = form.TimerConnectionDelay.impl().timesEnabled;
+  world.ClearRecord();
+  EXPECT_FALSE(form.StartLocalServer("/Q"));
+  EXPECT_EQ(form.TimerConnectionDelay.impl().timesEnabled, enabledBefore);
+  EXPECT_EQ(world.Now(), 0u);
+  EXPECT_FALSE(Connected(form));
+  EXPECT_THAT(Boxes(), IsEmpty());
+}
+
+TEST_F(ConnectionTest, AMissingDatabaseFileSkipsTheFileWait) {
+  InstallStorage(world);
+  world.Remove(kDatabaseFile);
+  TFrmMain form;
+  world.ClearRecord();
+  const auto start = world.Now();
+  plat::app::SetScreenCursor(plat::crArrow);
+  form.StopLocalServer("korvel_desktop8");
+  EXPECT_LT(world.Now() - start, 1000u) << "only the server's window is waited for";
+  EXPECT_EQ(world.cursor, plat::crArrow);
+}
+
+TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
+  struct Case {
+    const char* name;
+    void (*arrange)(plat::sim::World&);
+  } cases[] = {
+      {"CommonFilesDir missing",
+       [](plat::sim::World& w) { w.registry[plat::sim::KeyPath(RootKey::LocalMachine, "SOFTWARE\\Brennik")].clear(); }},
+      {"Brennik key missing",
+       [](plat::sim::World& w) { w.registry.erase(plat::sim::KeyPath(RootKey::LocalMachine, "SOFTWARE\\Brennik")); }},
+      {"CommonFilesDir of another type",
+       [](plat::sim::World& w) {
+         w.SetValue(RootKey::LocalMachine, "SOFTWARE\\Brennik", "CommonFilesDir",
+                    {plat::sim::kRegDword, std::string(4, '\0')});
+       }},
+      {"CommonFilesDir relative",
+       [](plat::sim::World& w) {
+         w.SetString(RootKey::LocalMachine, "SOFTWARE\\Brennik", "CommonFilesDir", "Brennik");
+         w.libraries["Brennik\\korvelcli.dll"] = w.libraries[kCliPath];
+       }},
+      {"library missing", [](plat::sim::World& w) { w.libraries.clear(); }},
+      {"export missing", [](plat::sim::World& w) { w.libraries[kCliPath].clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+    InstallStorage(world);
+    c.arrange(world);
+
+    TFrmMain form;
+    EXPECT_THAT(Boxes(), ElementsAre(kCliError));
+    EXPECT_THAT(world.Seen({"exec "}), IsEmpty());
+    EXPECT_FALSE(Connected(form));
+    EXPECT_TRUE(world.loaded.empty()) << "a library that was loaded is freed again";
+    // The wait window is gone before the box comes up.
+    EXPECT_EQ(world.Seen({"box ", "hide "}).back(), kCliError);
+  }
+}
+
+TEST_F(ConnectionTest, ConnectAndLoginFailuresLeaveTheServerForTheNextDisconnect) {
+  struct Case {
+    const char* name;
+    std::int32_t connectResult;
+    const char* password;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"connect fails", 1234, "s3cret",
+       {"box Kernel 'error 1234'", "box Error 'Unable to connect to TarnSQL Server!'"}},
+      {"login fails", 0, "wrong", {"box Error 'Login to TarnSQL Server failed!'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.Reset();
+    world.LoadStrings(res::StringTable());
+    SimKernel::Get().Reset();
+    SimKernel::Get().connectResult = c.connectResult;
+    SimKernel::Get().cliPassword = c.password;
+    InstallStorage(world);
+    {
+      TFrmMain form;
+      EXPECT_THAT(Boxes(), ::testing::ElementsAreArray(c.boxes));
+      EXPECT_FALSE(Connected(form));
+      EXPECT_TRUE(world.FindWindow("ZQServerClass32", nullptr)) << "the server keeps running";
+      world.ClearRecord();
+      form.Close();
+    }
+    EXPECT_THAT(world.Seen({"kernel cd_disconnect", "post "}),
+                ElementsAre("kernel cd_disconnect", "post WM_ENDSESSION 1 to ZQServerClass32"));
+    EXPECT_FALSE(world.FindWindow("ZQServerClass32", nullptr));
+  }
+}
+
+TEST_F(ConnectionTest, DisconnectWithoutARunningServerDoesNothing) {
+  InstallStorage(world);
+  TFrmMain form;
+  ASSERT_TRUE(Connected(form));
+  world.windows.clear();  // the server went away by itself
+  world.ClearRecord();
+  form.DisconnectFromStorage();
+  EXPECT_THAT(world.Record(), IsEmpty());
+  EXPECT_TRUE(Connected(form));
+}
+
+TEST_F(ConnectionTest, DisconnectThenReconnectReadsThePasswordAndPreparesTheRecordAgain) {
+  InstallStorage(world);
+  TFrmMain form;
+  form.PgMain.SetActivePage(form.TabSheetConsistency);
+  world.ClearRecord();
+
+  form.DisconnectFromStorage();
+  EXPECT_EQ(form.PgMain.ActivePage(), &form.TabSheetBackup);
+  EXPECT_FALSE(Connected(form));
+  EXPECT_TRUE(plat::fs::CanOpenExclusive(kDatabaseFile));
+
+  SimKernel::Get().cliPassword = "n3w";
+  SimKernel::Get().acceptedPassword = "n3w";
+  form.ConnectToStorage();
+  EXPECT_TRUE(Connected(form));
+  EXPECT_EQ(SimKernel::Get().cdpInits, 2);
+  EXPECT_EQ(SimKernel::Get().loginPassword, "n3w");
+  EXPECT_THAT(world.Seen({"load "}), ElementsAre(std::string("load '") + kCliPath + "'"));
+  EXPECT_THAT(Tabs(), ElementsAre("tabs Backup/Restore|Repair", "tabs Backup/Restore",
+                                  "tabs Backup/Restore|Clean", "tabs Backup/Restore|Clean|Repair"));
+}
+
+TEST_F(ConnectionTest, APasswordThatFillsTheBufferIsCutTo31Characters) {
+  const std::string full(32, 'p');
+  SimKernel::Get().cliPassword = full;
+  SimKernel::Get().acceptedPassword = full.substr(0, 31);
+  InstallStorage(world);
+  TFrmMain form;
+  EXPECT_TRUE(Connected(form));
+  EXPECT_EQ(SimKernel::Get().loginPassword, full.substr(0, 31));
+}
