@@ -17,6 +17,9 @@ namespace {
 constexpr UINT_PTR kSubclassId = 1;
 constexpr int kFileCopyClip = 160;  // shell32's AVI resource of the file-copy animation
 const char kPageClass[] = "KorvelPage";
+// Marks a window as one of our controls: GWLP_USERDATA alone could be any
+// window's own data.
+const char kControlProp[] = "KorvelControl";
 
 // IsDialogMessage sends WM_COMMAND with IDOK/IDCANCEL for Enter/Escape; ids
 // from 100 on keep those from looking like one of our buttons.
@@ -31,14 +34,11 @@ bool IsContainer(ControlKind kind) {
          kind == ControlKind::GroupBox;
 }
 
-LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                             DWORD_PTR refData);
-
 Control* OurControl(HWND hwnd) {
-  DWORD_PTR ref = 0;
-  if (!hwnd || !GetWindowSubclass(hwnd, ControlProc, kSubclassId, &ref)) return nullptr;
+  if (!hwnd) return nullptr;
   auto* control = reinterpret_cast<Control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  return control && !control->impl().dying ? control : nullptr;
+  if (!control || GetPropA(hwnd, kControlProp) != control) return nullptr;
+  return control->impl().dying ? nullptr : control;
 }
 
 // Where a container's child reported from: only our own controls' messages go
@@ -54,6 +54,7 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
+      RemovePropA(hwnd, kControlProp);
       SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       impl->hwnd = nullptr;
       return DefSubclassProc(hwnd, message, wParam, lParam);
@@ -321,6 +322,7 @@ void Realize(Control& control) {
   if (!hwnd) return;  // the control stays windowless; its methods keep working on the flags
   impl.hwnd = hwnd;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+  SetPropA(hwnd, kControlProp, &control);
   SetWindowSubclass(hwnd, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&impl));
   SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control)), FALSE);
 

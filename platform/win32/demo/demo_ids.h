@@ -1,0 +1,3 @@
+#pragma once
+#define kPictureId 101
+#define kStringId 201
