@@ -501,6 +501,29 @@ Bounds Control::GetBounds() const {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+// IsDialogMessage moves through the siblings in z-order, so the tab order is
+// the z-order: the control goes right below the sibling before it.
+void Control::SetTabOrder(int order) {
+  auto& impl = *impl_;
+  if (!impl.parent || order < 0) return;
+  auto& siblings = impl.parent->impl().children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  const auto at = static_cast<std::size_t>(order) < siblings.size()
+                      ? siblings.begin() + order
+                      : siblings.end();
+  const auto placed = siblings.insert(at, this);
+  if (!impl.hwnd) return;
+  HWND after = HWND_TOP;
+  for (auto it = placed; it != siblings.begin();) {
+    HWND previous = (*--it)->impl().hwnd;
+    if (previous) {
+      after = previous;
+      break;
+    }
+  }
+  SetWindowPos(impl.hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 PageControl::PageControl(Control& parent, const ControlSpec& spec)
     : Control(&parent, ControlKind::PageControl, spec) {
   win::Realize(*this);
