@@ -10,7 +10,11 @@ repo=$PWD
 
 bash scripts/setup.sh
 cmake --preset win64 >/dev/null
-cmake --build --preset win64
+# Only what the demo runs: a test that does not build yet should not stop it.
+cmake --build --preset win64 --target korveltools korvel_demo_shot
+if ! cmake --build --preset win64 --target korvelsetup >/dev/null 2>&1; then
+  echo "run-demo: the set-up tool does not build; starting without demo storage" >&2
+fi
 
 bin=$repo/build/win64/bin
 run=$repo/build/demo-run
@@ -19,13 +23,11 @@ artifacts=$repo/build/demo-artifacts
 bash tests/e2e/wine-prefix.sh start "$run" --keep
 trap 'bash "$repo/tests/e2e/wine-prefix.sh" stop "$run"' EXIT
 export KORVEL_E2E_RUN=$run
-# shellcheck source=../tests/e2e/wine-env.sh
+# shellcheck source=tests/e2e/wine-env.sh
 source tests/e2e/wine-env.sh
 
-if [[ ! -x $bin/korvelsetup.exe ]]; then
-  echo "run-demo: no set-up tool built yet; starting without demo storage" >&2
-elif [[ ! -f $run/demo-prepared ]]; then
-  if korvel_wine "$bin/korvelsetup.exe" prepare 'C:\KorvelDemo' </dev/null; then
+if [[ -x $bin/korvelsetup.exe && ! -f $run/demo-prepared ]]; then
+  if korvel_wine "$bin/korvelsetup.exe" prepare 'C:\KorvelDemo' '/backup:C:\KorvelDemo\Backups' </dev/null; then
     touch "$run/demo-prepared"
   else
     echo "run-demo: the set-up tool failed; starting without demo storage" >&2

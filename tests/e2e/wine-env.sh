@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the other wine-*.sh scripts and by scripts/*.sh: the environment
 # every Wine call of one run shares.
 #

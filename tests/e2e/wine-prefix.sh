@@ -43,7 +43,7 @@ build_template() {
   work=$(mktemp -d "$(dirname "$dir")/new.XXXXXX")
   (
     export KORVEL_E2E_RUN=$work
-    # shellcheck source=wine-env.sh
+    # shellcheck source=tests/e2e/wine-env.sh
     source "$here/wine-env.sh"
     # No prompt to install the .NET and HTML engines: the programs need neither.
     export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree=d;mshtml=d"
@@ -107,7 +107,7 @@ stop_run() {
   [[ -d $run/prefix ]] || return 0
   (
     export KORVEL_E2E_RUN=$run
-    # shellcheck source=wine-env.sh
+    # shellcheck source=tests/e2e/wine-env.sh
     source "$here/wine-env.sh"
     # Nothing to end is fine.
     wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -138,7 +138,7 @@ start_run() {
   fi
   (
     export KORVEL_E2E_RUN=$run
-    # shellcheck source=wine-env.sh
+    # shellcheck source=tests/e2e/wine-env.sh
     source "$here/wine-env.sh"
     korvel_ensure_server
     wineboot </dev/null >/dev/null 2>&1

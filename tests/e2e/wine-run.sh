@@ -19,7 +19,7 @@ if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
   bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
   trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"' EXIT
 fi
-# shellcheck source=wine-env.sh
+# shellcheck source=tests/e2e/wine-env.sh
 source "$here/wine-env.sh"
 korvel_ensure_server
 
