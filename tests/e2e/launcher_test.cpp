@@ -1,0 +1,223 @@
+// RunKorvel under Wine: what it starts for a storage key, its error box, and
+// that it neither waits for Explorer nor starts anything without a key.
+//
+// Wine's own Explorer opens no storage folder, so the test puts a stub in its
+// place (C:\windows\explorer.exe) that records how it was started; the
+// desktop runs from system32 and is not affected.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver.h"
+
+namespace {
+
+const char kFolder[] = "{3C00B69E-51F9-4C2B-A88F-2DC8FDFD16B5}";
+// Enumerates before kFolder and holds another key.
+const char kOtherFolder[] = "{3C00B69D-51F9-4C2B-A88F-2DC8FDFD16B5}";
+const char kRelease[] = "KorvelExplorerStubRelease";
+
+std::string Settings(const std::string& folder) { return "CLSID\\" + folder + "\\Settings"; }
+
+struct Started {
+  DWORD processId;
+  std::string commandLine;
+};
+
+// The stub's log: one "process id TAB command line" line per start.
+std::vector<Started> ReadLog(const std::string& path) {
+  std::vector<Started> started;
+  std::istringstream lines(driver::ReadWholeFile(path).value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    started.push_back({static_cast<DWORD>(std::stoul(line.substr(0, tab))), line.substr(tab + 1)});
+  }
+  return started;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string ImagePath(DWORD processId) {
+  const driver::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  char path[MAX_PATH];
+  DWORD length = MAX_PATH;
+  if (!process || !QueryFullProcessImageNameA(process.get(), 0, path, &length)) return "";
+  return std::string(path, length);
+}
+
+// Processes alive now that the given process started from the program file.
+// Wine may start its desktop (system32's explorer.exe) for the first program
+// with windows, so children of other programs do not count.
+std::vector<DWORD> ChildrenOf(DWORD parent, const std::string& program) {
+  std::vector<DWORD> children;
+  const driver::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot.get(), &entry); more;
+       more = Process32Next(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && Lower(ImagePath(entry.th32ProcessID)) == Lower(program))
+      children.push_back(entry.th32ProcessID);
+  }
+  return children;
+}
+
+bool Running(DWORD processId) {
+  const driver::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  DWORD code = 0;
+  return process && GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
+void WaitForExitOf(DWORD processId) {
+  const driver::Handle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
+  if (process) WaitForSingleObject(process.get(), static_cast<DWORD>(driver::kTimeout.count()));
+}
+
+// The program of a command line (quoted or up to the first blank) and the rest.
+std::pair<std::string, std::string> SplitProgram(const std::string& commandLine) {
+  std::size_t end;
+  std::string program;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    end = commandLine.find('"', 1);
+    program = commandLine.substr(1, end - 1);
+    ++end;
+  } else {
+    end = commandLine.find(' ');
+    program = commandLine.substr(0, end);
+  }
+  const std::size_t rest = commandLine.find_first_not_of(' ', end);
+  return {program, rest == std::string::npos ? "" : commandLine.substr(rest)};
+}
+
+// Polls until `done` holds; false when the driver's time limit passes first.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    explorer_ = std::string(windows, length) + "\\explorer.exe";
+    saved_ = explorer_ + ".korvel-original";
+    char temp[MAX_PATH];
+    log_ = std::string(temp, GetTempPathA(MAX_PATH, temp)) + "explorer-stub.log";
+    // The stub and RunKorvel inherit it.
+    ASSERT_TRUE(SetEnvironmentVariableA("KORVEL_EXPLORER_STUB_LOG", log_.c_str()));
+    release_ = CreateEventA(nullptr, TRUE, FALSE, kRelease);
+    ASSERT_NE(release_, nullptr);
+    // A run interrupted before restoring left the original saved already.
+    if (!driver::FileExists(saved_)) {
+      ASSERT_TRUE(MoveFileA(explorer_.c_str(), saved_.c_str())) << "error " << GetLastError();
+    }
+    ASSERT_TRUE(CopyFileA((driver::BinDir() + "explorer_stub.exe").c_str(), explorer_.c_str(), FALSE))
+        << "error " << GetLastError();
+  }
+
+  static void TearDownTestSuite() {
+    if (driver::FileExists(saved_)) {
+      EXPECT_TRUE(MoveFileExA(saved_.c_str(), explorer_.c_str(), MOVEFILE_REPLACE_EXISTING))
+          << "Explorer not restored, error " << GetLastError();
+    }
+    if (release_) CloseHandle(release_);
+  }
+
+  void SetUp() override {
+    ResetEvent(release_);
+    DeleteFileA(log_.c_str());
+  }
+
+  void TearDown() override {
+    // Let every stub go, and wait for them: a running stub keeps its file in use.
+    SetEvent(release_);
+    for (const Started& stub : ReadLog(log_)) WaitForExitOf(stub.processId);
+    EXPECT_TRUE(driver::DeleteKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kFolder));
+    EXPECT_TRUE(driver::DeleteKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kOtherFolder));
+  }
+
+  static driver::Process RunKorvel(const std::string& arguments) {
+    return driver::Process::Start(driver::BinDir() + "RunKorvel.exe", arguments);
+  }
+
+  // What RunKorvel, ended, left behind: nothing of its own running, no stub started.
+  static void ExpectNothingStarted(const driver::Process& launcher) {
+    EXPECT_TRUE(ChildrenOf(launcher.id(), explorer_).empty());
+    EXPECT_FALSE(driver::FileExists(log_));
+  }
+
+  static std::string explorer_, saved_, log_;
+  static HANDLE release_;
+};
+
+std::string LauncherTest::explorer_, LauncherTest::saved_, LauncherTest::log_;
+HANDLE LauncherTest::release_ = nullptr;
+
+TEST_F(LauncherTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", "Other"));
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", "E2E Key"));
+
+  const driver::Process launcher = RunKorvel("\"e2e key\" other");
+  ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+  // The stub stays until released: a launcher that waited for it would not end.
+  ASSERT_TRUE(launcher.WaitForExit());
+  EXPECT_EQ(launcher.ExitCode(), 0u);
+
+  std::vector<Started> started;
+  ASSERT_TRUE(WaitFor([&] { return !(started = ReadLog(log_)).empty(); }))
+      << "Explorer was not started";
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(Running(started[0].processId));
+  EXPECT_EQ(ChildrenOf(launcher.id(), explorer_), std::vector<DWORD>{started[0].processId});
+  const auto [program, parameters] = SplitProgram(started[0].commandLine);
+  EXPECT_EQ(Lower(program), Lower(explorer_)) << started[0].commandLine;
+  EXPECT_EQ(parameters, std::string("::") + kFolder) << started[0].commandLine;
+}
+
+TEST_F(LauncherTest, KeyThatIsNotAStringShowsTheErrorAndEndsWithOne) {
+  ASSERT_TRUE(driver::WriteDword(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", 1));
+
+  const driver::Process launcher = RunKorvel("abc");
+  ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+  const auto box = driver::WaitForMessageBox(launcher.id());
+  ASSERT_TRUE(box) << "no message box";
+  EXPECT_EQ(box->title, "Error");
+  EXPECT_EQ(box->text, "Invalid data type for 'KorvelKey'");
+  EXPECT_TRUE(driver::Answer(*box, IDOK));
+  ASSERT_TRUE(launcher.WaitForExit());
+  EXPECT_EQ(launcher.ExitCode(), 1u);
+  ExpectNothingStarted(launcher);
+}
+
+TEST_F(LauncherTest, NoKeyEndsAtOnceAndStartsNothing) {
+  // A missing KorvelKey reads as empty: a launcher that searched for an empty key would find it.
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "Unrelated", "x"));
+  for (const char* arguments : {"", "\"\" abc"}) {
+    SCOPED_TRACE(arguments);
+    const driver::Process launcher = RunKorvel(arguments);
+    ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+    ASSERT_TRUE(launcher.WaitForExit());
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+    ExpectNothingStarted(launcher);
+  }
+}
+
+}  // namespace
