@@ -54,6 +54,8 @@ TFrmMain::TFrmMain()
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
   TimerConnectionDelay.OnTimer = [this] { TimerConnectionDelayTimer(); };
+  BtnBackup.OnClick = [this] { BtnBackupClick(); };
+  BtnRestore.OnClick = [this] { BtnRestoreClick(); };
   BtnClean.OnClick = [this] { BtnCleanClick(); };
   BtnRepair.OnClick = [this] { BtnRepairClick(); };
   // Until the first report the Clean tab shows nothing rather than the layout's placeholders.

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "progress/FormProgress.h"
 #include "progress/ProgressMessage.h"
+#include "resources/strings.h"
 
 class TFrmMain : public plat::Form {
  public:
@@ -54,6 +55,8 @@ class TFrmMain : public plat::Form {
   void BtnBrowseClick();
   void EditBackupDirChange();
   void TimerConnectionDelayTimer();
+  void BtnBackupClick();
+  void BtnRestoreClick();
   void BtnCleanClick();
   void BtnRepairClick();
 
@@ -82,6 +85,10 @@ class TFrmMain : public plat::Form {
   // the counter has not exceeded its limit.
   void WaitWhile(const std::function<bool()>& holds);
   bool ObtainPassword();
+  // Copies by the platform's way: the copy dialog on the NT family, else the
+  // wait window and the plain copy. True when the copy is complete on the disk.
+  bool CopyDatabaseFile(const std::string& source, const std::string& destination,
+                        res::StringId progressText);
   void ShowSpaceReport(const std::string& reserved, const std::string& used, int bar);
 
   std::string FBackupDir;

@@ -39,4 +39,11 @@ bool CopyFilePlain(const std::string& source, const std::string& destination, bo
 bool MoveFile(const std::string& source, const std::string& destination);
 bool DeleteFile(const std::string& path);
 
+// Writes the file's data through to the disk.
+bool FlushFile(const std::string& path);
+// Puts the replacement in place of the target in one step, the target's old
+// content or the new one and never anything between, written through to the
+// disk. Fails, changing nothing, when the target is read-only or in use.
+bool ReplaceFile(const std::string& replacement, const std::string& target);
+
 }  // namespace plat::fs

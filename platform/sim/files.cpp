@@ -123,4 +123,23 @@ bool DeleteFile(const std::string& path) {
   return true;
 }
 
+bool FlushFile(const std::string& path) {
+  const FileNode* node = World::Get().File(path);
+  return node && !node->folder && !node->locked;
+}
+
+bool ReplaceFile(const std::string& replacement, const std::string& target) {
+  World& world = World::Get();
+  const FileNode* from = world.File(replacement);
+  const FileNode* to = world.File(target);
+  if (!from || from->folder || from->locked) return false;
+  if (to && (to->folder || to->readOnly || to->locked)) return false;
+  if (!ParentExists(sim::NormalizePath(target))) return false;
+  FileNode node = *from;
+  node.name = target;
+  world.Remove(replacement);
+  world.disk[sim::NormalizePath(target)] = node;
+  return true;
+}
+
 }  // namespace plat::fs

@@ -1,0 +1,75 @@
+// Backup and restore: the database file to the backup folder and back, with
+// the storage disconnected while the file is copied.
+#include "maintenance/KorvelDesktopTools.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "resources/strings.h"
+
+using res::LoadStr;
+
+bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& destination,
+                                res::StringId progressText) {
+  bool copied;
+  if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
+    copied = FrmProgress->CopyWithProgress(source, destination);
+  } else {
+    FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(progressText));
+    copied = plat::fs::CopyFilePlain(source, destination, false);
+    FProgressMessage->HideProgress();
+  }
+  // Nothing takes the place of a good file before it is wholly on the disk.
+  return copied && plat::fs::FlushFile(destination);
+}
+
+void TFrmMain::BtnBackupClick() {
+  if (plat::MessageDlg(LoadStr(res::sBackupQuestion), plat::MsgKind::Confirmation) !=
+      plat::MsgResult::Yes)
+    return;
+  DisconnectFromStorage();
+  FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
+  FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
+  const std::string temporary = FBackupDir + "\\korvel_db.tmp";
+  const std::string backup = FBackupDir + "\\korvel_db.bck";
+  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress)) {
+    plat::MessageDlg(LoadStr(res::sBackupCopyFailed), plat::MsgKind::Error);
+    UpdateBackupButtons();
+    ConnectToStorage();
+    return;
+  }
+  // The new backup replaces the previous one in one step, so a complete
+  // backup exists at every moment; a read-only previous backup stays, and
+  // the new copy with it.
+  if (!plat::fs::ReplaceFile(temporary, backup)) {
+    plat::MessageDlg(LoadStr(res::sBackupRenameFailed), plat::MsgKind::Error);
+    UpdateBackupButtons();
+    ConnectToStorage();
+    return;
+  }
+  UpdateBackupButtons();
+  ConnectToStorage();
+  plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
+}
+
+void TFrmMain::BtnRestoreClick() {
+  if (plat::MessageDlg(LoadStr(res::sRestoreQuestion), plat::MsgKind::Confirmation) !=
+      plat::MsgResult::Yes)
+    return;
+  DisconnectFromStorage();
+  FrmProgress->SetTitle(LoadStr(res::sRestoring));
+  FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
+  // The backup is copied beside the database file first and takes its place
+  // only when complete: a failed or cancelled copy leaves the database as it was.
+  const std::string database = FDatabaseDir + "\\zq8.fil";
+  const std::string temporary = FDatabaseDir + "\\zq8.tmp";
+  const bool restored =
+      CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
+      plat::fs::ReplaceFile(temporary, database);
+  if (!restored) plat::fs::DeleteFile(temporary);  // there may be nothing to delete
+  UpdateBackupButtons();
+  ConnectToStorage();
+  if (restored)
+    plat::MessageDlg(LoadStr(res::sRestoreComplete), plat::MsgKind::Information);
+  else
+    plat::MessageDlg(LoadStr(res::sRestoreFailed), plat::MsgKind::Error);
+}

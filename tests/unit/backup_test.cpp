@@ -1,0 +1,300 @@
+// The backup folder field, backup and restore.
+#include "maintenance/KorvelDesktopTools.h"
+#include "platform/application.h"
+#include "sim_fixture.h"
+
+using plat::MsgResult;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+const char kBackupDir[] = "D:\\Backups";
+const char kBackup[] = "D:\\Backups\\korvel_db.bck";
+const char kTemporary[] = "D:\\Backups\\korvel_db.tmp";
+const char kBackupQuestion[] = "box Confirm 'Do you really want to backup your document storage?'";
+const char kRestoreQuestion[] =
+    "box Confirm 'Do you really want to restore your document storage from your last backup?'";
+}  // namespace
+
+TEST(NormalizeBackupDir, ByPlatformFamily) {
+  struct Case {
+    const char* text;
+    const char* older;  // platform id 1
+    const char* nt;     // platform id 2
+  } cases[] = {
+      {"", "", ""},
+      {"D:\\Backups", "D:\\Backups", "D:\\Backups"},
+      {"D:\\Backups\\", "D:\\Backups", "D:\\Backups\\"},
+      {"D:\\Backups\\\\\\", "D:\\Backups", "D:\\Backups\\\\\\"},
+      {"\\", "", "\\"},
+      {"\\\\\\", "", "\\\\\\"},
+      {"C:\\", "C:", "C:\\"},
+      {" D:/Back ups ", " D:/Back ups ", " D:/Back ups "},
+  };
+  auto& world = plat::sim::World::Get();
+  for (int platform : {plat::kPlatformWin32Windows, plat::kPlatformWin32Nt}) {
+    world.Reset();
+    world.platformId = platform;
+    TFrmMain form;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " on platform " + std::to_string(platform));
+      EXPECT_EQ(form.NormalizeBackupDir(c.text), platform == 2 ? c.nt : c.older);
+    }
+  }
+  world.Reset();
+}
+
+class BackupFolderTest : public SimTest {
+ protected:
+  BackupFolderTest() { world.ClearRecord(); }
+  TFrmMain form;
+};
+
+TEST_F(BackupFolderTest, ButtonsFollowTheFolderAndTheBackupFile) {
+  world.AddFolder("D:\\Empty");
+  world.AddFile("D:\\Full\\korvel_db.bck", "backup");
+  world.AddFolder("D:\\Odd\\korvel_db.bck");
+  world.AddFile("D:\\AFile", "not a folder");
+  struct Case {
+    const char* text;
+    bool backup, restore;
+  } cases[] = {
+      {"", false, false},         {"D:\\Empty", true, false}, {"D:\\Full", true, true},
+      {"D:\\Full\\", true, true}, {"D:\\Nowhere", false, false}, {"D:\\Odd", true, false},
+      {"D:\\AFile", false, false}, {"C:\\", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    form.EditBackupDir.SetText(c.text);
+    EXPECT_EQ(form.BtnBackup.Enabled(), c.backup);
+    EXPECT_EQ(form.BtnRestore.Enabled(), c.restore);
+  }
+  // Every call tests afresh: a backup file that appears enables Restore.
+  form.EditBackupDir.SetText("D:\\Empty");
+  world.AddFile("D:\\Empty\\korvel_db.bck", "backup");
+  form.UpdateBackupButtons();
+  EXPECT_TRUE(form.BtnRestore.Enabled());
+}
+
+TEST_F(BackupFolderTest, OnTheOlderFamilyTrailingBackslashesGiveTheSameFolder) {
+  world.platformId = plat::kPlatformWin32Windows;
+  world.AddFile("D:\\Full\\korvel_db.bck", "backup");
+  form.EditBackupDir.SetText("D:\\Full\\\\");
+  EXPECT_EQ(form.BackupDir(), "D:\\Full");
+  EXPECT_TRUE(form.BtnRestore.Enabled());
+  form.EditBackupDir.SetText("\\\\");
+  EXPECT_EQ(form.BackupDir(), "");
+  EXPECT_FALSE(form.BtnBackup.Enabled());
+}
+
+TEST_F(BackupFolderTest, FolderPicker) {
+  world.AddFolder("D:\\Picked");
+  form.EditBackupDir.SetText("D:\\Typed");
+  world.ClearRecord();
+
+  world.folderAnswers = {std::nullopt};
+  form.BtnBrowse.Click();
+  EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Typed");
+
+  world.folderAnswers = {std::string("D:\\Typed")};
+  form.BtnBrowse.Click();
+  world.folderAnswers = {std::string("D:\\Picked")};
+  form.BtnBrowse.Click();
+  EXPECT_EQ(form.BackupDir(), "D:\\Picked");
+  EXPECT_TRUE(form.BtnBackup.Enabled());
+  // Neither the cancel nor the same folder changed the field.
+  EXPECT_THAT(world.Seen({"folder picker", "edit ", "enable "}),
+              ElementsAre("folder picker 'Select backup directory'",
+                          "folder picker 'Select backup directory'",
+                          "folder picker 'Select backup directory'", "edit EditBackupDir 'D:\\Picked'",
+                          "enable BtnBackup"));
+}
+
+class BackupTest : public SimTest {
+ protected:
+  BackupTest() {
+    InstallStorage(world);
+    world.AddFolder(kBackupDir);
+    world.copyChunk = 4096;
+    world.SetString(plat::RootKey::LocalMachine, "SOFTWARE\\Brennik\\Korvel Desktop", "BackupDir",
+                    kBackupDir);
+    database = world.Content(kDatabaseFile);
+    form = std::make_unique<TFrmMain>();
+    plat::app::Run(*form);
+    world.ClearRecord();
+  }
+  // What the user sees and the connection steps, in order.
+  std::vector<std::string> Flow() const {
+    return world.Seen({"box ", "kernel cd_disconnect", "kernel cd_Login", "show FrmProgress",
+                       "show ProgressForm", "text Text", "enable Btn", "disable Btn"});
+  }
+  void PressCancelAfter(std::uint64_t bytes) {
+    world.onCopyChunk = [this, bytes](std::uint64_t copied) {
+      if (copied == bytes) world.Post([] { FrmProgress->Button1.Click(); });
+    };
+  }
+  // Compared without printing: the files are large.
+  bool Holds(const char* path, const std::string& content) const {
+    return world.Content(path) == content;
+  }
+  std::unique_ptr<TFrmMain> form;
+  std::string database;
+};
+
+TEST_F(BackupTest, AnsweringNoChangesNothing) {
+  world.AddFile(kBackup, "old");
+  form->UpdateBackupButtons();
+  world.ClearRecord();
+  world.boxAnswers = {MsgResult::No, MsgResult::No};
+  form->BtnBackup.Click();
+  form->BtnRestore.Click();
+  EXPECT_THAT(Flow(), ElementsAre(kBackupQuestion, kRestoreQuestion));
+  EXPECT_TRUE(Holds(kDatabaseFile, database));
+  EXPECT_FALSE(world.Exists(kTemporary));
+}
+
+TEST_F(BackupTest, AFirstBackupEnablesRestoreAndReportsAfterTheReconnection) {
+  world.boxAnswers = {MsgResult::Yes};
+  form->BtnBackup.Click();
+  EXPECT_THAT(Flow(), ElementsAre(kBackupQuestion, "show ProgressForm 'Please wait...'",
+                                  "text Text 'Disconnecting from database...'", "kernel cd_disconnect",
+                                  "show FrmProgress 'Backup in progress...'", "enable BtnRestore",
+                                  "show ProgressForm 'Please wait...'",
+                                  "text Text 'Connecting to database...'", "kernel cd_Login",
+                                  "box Information 'Backup finished.'"));
+  EXPECT_TRUE(Holds(kBackup, database));
+  EXPECT_FALSE(world.Exists(kTemporary));
+  EXPECT_TRUE(form->TabSheetCompact.TabVisible());
+}
+
+TEST_F(BackupTest, ABackupReplacesThePreviousOne) {
+  world.AddFile(kBackup, "previous backup");
+  world.boxAnswers = {MsgResult::Yes};
+  form->BtnBackup.Click();
+  EXPECT_TRUE(Holds(kBackup, database));
+  EXPECT_EQ(Boxes().back(), "box Information 'Backup finished.'");
+}
+
+TEST_F(BackupTest, FailuresReportBeforeTheReconnectionAndKeepThePreviousBackup) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<MsgResult> answers;
+    bool temporaryLeft;
+  } cases[] = {
+      {"copy fails", [this] { world.failCopyAfter = 8192; }, {MsgResult::Yes}, false},
+      {"disk full", [this] { world.diskFree = 1000; }, {MsgResult::Yes}, false},
+      {"cancelled", [this] { PressCancelAfter(8192); },
+       {MsgResult::Yes, MsgResult::Yes}, false},
+      {"previous backup read-only", [this] { world.File(kBackup)->readOnly = true; },
+       {MsgResult::Yes}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.ClearRecord();
+    world.failCopyAfter.reset();
+    world.diskFree.reset();
+    world.onCopyChunk = nullptr;
+    world.AddFile(kBackup, "previous backup");
+    world.Remove(kTemporary);
+    form->UpdateBackupButtons();
+    c.arrange();
+    world.boxAnswers.assign(c.answers.begin(), c.answers.end());
+    form->BtnBackup.Click();
+
+    const auto boxes = Boxes();
+    EXPECT_EQ(boxes.back(), "box Error 'Backup failed!'");
+    const auto flow = Flow();
+    const auto failed = std::find(flow.begin(), flow.end(), "box Error 'Backup failed!'");
+    const auto login = std::find(flow.begin(), flow.end(), "kernel cd_Login");
+    EXPECT_LT(failed, login) << "the message comes before the reconnection";
+    EXPECT_EQ(world.Content(kBackup), "previous backup");
+    EXPECT_EQ(world.Exists(kTemporary), c.temporaryLeft);
+    if (c.temporaryLeft) EXPECT_TRUE(Holds(kTemporary, database));
+    EXPECT_TRUE(form->TabSheetCompact.TabVisible()) << "connected again";
+  }
+}
+
+TEST_F(BackupTest, CancelAnsweredNoLetsTheBackupFinish) {
+  world.boxAnswers = {MsgResult::Yes, MsgResult::No};
+  PressCancelAfter(8192);
+  form->BtnBackup.Click();
+  EXPECT_THAT(Boxes(), ElementsAre(kBackupQuestion, "box Confirm 'Do you want to cancel the Backup?' over FrmProgress",
+                                   "box Information 'Backup finished.'"));
+  EXPECT_TRUE(Holds(kBackup, database));
+}
+
+TEST_F(BackupTest, AFailedReconnectionSpeaksBeforeTheResult) {
+  SimKernel::Get().acceptedPassword = "changed meanwhile";
+  world.AddFile(kBackup, "the backup");
+  form->UpdateBackupButtons();
+  world.boxAnswers = {MsgResult::Yes, MsgResult::Yes};
+  form->BtnBackup.Click();
+  form->BtnRestore.Click();
+  EXPECT_THAT(Boxes(), ElementsAre(kBackupQuestion, "box Error 'Login to TarnSQL Server failed!'",
+                                   "box Information 'Backup finished.'", kRestoreQuestion,
+                                   "box Error 'Login to TarnSQL Server failed!'",
+                                   "box Information 'Restore is complete!'"));
+  // The restore started from a failed login: the server ran and was stopped first.
+  EXPECT_EQ(world.Seen({"kernel cd_disconnect"}).size(), 2u);
+}
+
+TEST_F(BackupTest, RestorePutsTheBackupInPlaceOfTheDatabase) {
+  world.AddFile(kBackup, "the backup");
+  form->UpdateBackupButtons();
+  world.ClearRecord();
+  world.boxAnswers = {MsgResult::Yes};
+  form->BtnRestore.Click();
+  EXPECT_THAT(Flow(), ElementsAre(kRestoreQuestion, "show ProgressForm 'Please wait...'",
+                                  "text Text 'Disconnecting from database...'", "kernel cd_disconnect",
+                                  "show FrmProgress 'Restoring database...'",
+                                  "show ProgressForm 'Please wait...'",
+                                  "text Text 'Connecting to database...'", "kernel cd_Login",
+                                  "box Information 'Restore is complete!'"));
+  EXPECT_EQ(world.Content(kDatabaseFile), "the backup");
+  EXPECT_FALSE(world.Exists("C:\\Korvel\\Data\\zq8.tmp"));
+}
+
+TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::vector<MsgResult> answers;
+  } cases[] = {
+      {"copy fails", [this] { world.failCopyAfter = 8192; }, {MsgResult::Yes}},
+      {"disk full", [this] { world.diskFree = 4096; }, {MsgResult::Yes}},
+      {"cancelled", [this] { PressCancelAfter(4096); }, {MsgResult::Yes, MsgResult::Yes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.ClearRecord();
+    world.failCopyAfter.reset();
+    world.diskFree.reset();
+    world.onCopyChunk = nullptr;
+    world.AddFile(kBackup, std::string(20000, 'b'));
+    form->UpdateBackupButtons();
+    c.arrange();
+    world.boxAnswers.assign(c.answers.begin(), c.answers.end());
+    form->BtnRestore.Click();
+    const auto flow = Flow();
+    ASSERT_FALSE(flow.empty());
+    EXPECT_EQ(flow.back(), "box Error 'Restore has failed!'");
+    EXPECT_EQ(flow[flow.size() - 2], "kernel cd_Login") << "reconnected before the message";
+    EXPECT_TRUE(Holds(kDatabaseFile, database));
+    EXPECT_FALSE(world.Exists("C:\\Korvel\\Data\\zq8.tmp"));
+  }
+}
+
+TEST_F(BackupTest, OnTheOlderFamilyTheWaitWindowShowsThePlainCopy) {
+  world.platformId = plat::kPlatformWin32Windows;
+  world.AddFile(kBackup, "the backup");
+  world.boxAnswers = {MsgResult::Yes, MsgResult::Yes};
+  form->BtnBackup.Click();
+  form->BtnRestore.Click();
+  EXPECT_THAT(world.Seen({"text Text", "show FrmProgress"}),
+              ElementsAre("text Text 'Disconnecting from database...'",
+                          "text Text 'Backup in progress...'", "text Text 'Connecting to database...'",
+                          "text Text 'Disconnecting from database...'",
+                          "text Text 'Restoring database...'", "text Text 'Connecting to database...'"));
+  EXPECT_TRUE(Holds(kDatabaseFile, database)) << "the backup of the same file came back";
+}
