@@ -4,6 +4,12 @@
 
 #include <string>
 
+// windows.h maps these names to their "A" functions; ours are plain names.
+#undef CopyFile
+#undef MoveFile
+#undef DeleteFile
+#undef ReplaceFile
+
 #include "platform/files.h"
 
 namespace plat::fs {
