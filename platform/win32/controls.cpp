@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/controls.h"
 #include "platform/win32/internal.h"
@@ -207,6 +208,28 @@ void ApplyAnimation(Control::Impl& impl) {
   }
 }
 
+// LR_LOADMAP3DCOLORS rewrites a colour table only; a picture stored with 24 or
+// 32 bits a pixel gets its RGB(192,192,192) background turned into the
+// button-face colour here.
+void MapBackgroundToFace(HBITMAP bitmap) {
+  DIBSECTION dib{};
+  if (GetObjectA(bitmap, sizeof(dib), &dib) != sizeof(dib)) return;
+  const BITMAP& bm = dib.dsBm;
+  if (!bm.bmBits || (bm.bmBitsPixel != 24 && bm.bmBitsPixel != 32)) return;
+  GdiFlush();  // the bits may be touched only when GDI is done with them
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const int step = bm.bmBitsPixel / 8;
+  for (int y = 0; y < bm.bmHeight; ++y) {
+    auto* pixel = static_cast<BYTE*>(bm.bmBits) + static_cast<std::ptrdiff_t>(y) * bm.bmWidthBytes;
+    for (int x = 0; x < bm.bmWidth; ++x, pixel += step) {
+      if (pixel[0] != 192 || pixel[1] != 192 || pixel[2] != 192) continue;
+      pixel[0] = GetBValue(face);  // DIB pixels are stored blue, green, red
+      pixel[1] = GetGValue(face);
+      pixel[2] = GetRValue(face);
+    }
+  }
+}
+
 void ApplyProgress(Control::Impl& impl) {
   if (!impl.hwnd) return;
   SendMessageA(impl.hwnd, PBM_SETRANGE32, static_cast<WPARAM>(impl.min), impl.max);
@@ -334,7 +357,9 @@ void Realize(Control& control) {
       // LR_LOADMAP3DCOLORS turns the pictures' RGB(192,192,192) background into the
       // button-face colour, which is what lets them look transparent on a form.
       impl.bitmap.Reset(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(impl.resource),
-                                   IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+                                   IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION));
+      if (impl.bitmap.Get() && (impl.flags & kTransparent))
+        MapBackgroundToFace(static_cast<HBITMAP>(impl.bitmap.Get()));
       if (impl.bitmap.Get())
         SendMessageA(hwnd, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(impl.bitmap.Get()));
       break;

@@ -140,8 +140,9 @@ class MainForm : public Form {
                         "A centred label that wraps inside its fixed size over two lines.",
                         kWordWrap | kCentered}),
         picture(general, {"Picture", {12, 140, 40, 40}, "", kTransparent, kPictureId}),
+        picture24(general, {"Picture24", {12, 186, 40, 40}, "", kTransparent, kPicture24Id}),
         clip(general, {"Clip", {70, 136, 272, 60}}, -1),
-        bar(general, {"Bar", {12, 210, 448, 17}, "", kSmooth}),
+        bar(general, {"Bar", {12, 236, 448, 17}, "", kSmooth}),
         note(tools, {"Note", {12, 12, 300, 13}, "The tools page."}),
         hiddenNote(advanced, {"Hidden", {12, 12, 300, 13}, "Never seen."}) {
     folder.OnChange = [this] { ++changes; };
@@ -158,7 +159,7 @@ class MainForm : public Form {
   Edit folder;
   Button browse, copy;
   Label wrapped;
-  Image picture;
+  Image picture, picture24;
   Animate clip;
   ProgressBar bar;
   Label note, hiddenNote;
@@ -373,6 +374,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     main.copy.Click();
     main.copy.SetEnabled(true);
     Check(clicks == 1, "button: BM_CLICK fires OnClick once, Click() while disabled does not");
+    for (const Image* image : {&main.picture, &main.picture24}) {
+      UpdateWindow(Hwnd(*image));
+      HDC dc = GetDC(Hwnd(*image));
+      const COLORREF corner = GetPixel(dc, 1, 1);
+      ReleaseDC(Hwnd(*image), dc);
+      Check(corner == GetSysColor(COLOR_BTNFACE), "image: grey background shows as button face (" +
+                                                      image->Name() + ")");
+    }
     script.Shot("2-general-page");
     return true;
   });

@@ -10,6 +10,8 @@ exe=$(realpath "${1:?demo program}")
 mkdir -p "${2:?output folder}"
 out=$(realpath "$2")
 export KORVEL_E2E_RUN=$out/run
+# Its own Xvfb, whatever display the caller has.
+unset DISPLAY
 bash "$e2e/wine-prefix.sh" start "$KORVEL_E2E_RUN"
 # shellcheck source=../../../tests/e2e/wine-env.sh
 source "$e2e/wine-env.sh"
