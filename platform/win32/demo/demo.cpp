@@ -394,6 +394,27 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Check(main.pages.ActivePage() == &main.tools && IsWindowVisible(Hwnd(main.tools)) &&
               !IsWindowVisible(Hwnd(main.general)),
           "tabs: selecting a tab shows its page");
+    // With the tab row on screen: the active page's tab goes, the next page takes over,
+    // and the tab comes back before it.
+    main.tools.SetTabVisible(false);
+    Check(main.pages.ActivePage() == &main.general && SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) == 1 &&
+              IsWindowVisible(Hwnd(main.general)) && !IsWindowVisible(Hwnd(main.tools)),
+          "tabs: hiding the active tab shows the neighbour page");
+    main.general.SetTabVisible(false);
+    main.advanced.SetTabVisible(true);
+    main.general.SetTabVisible(true);
+    main.tools.SetTabVisible(true);
+    main.advanced.SetTabVisible(false);
+    Check(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) == 2 && TabText(tabs, 0) == "General" &&
+              TabText(tabs, 1) == "Tools" && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == 1 &&
+              main.pages.ActivePage() == &main.tools && IsWindowVisible(Hwnd(main.tools)),
+          "tabs: shown again in creation order, selection follows the active page");
+    app::SetScreenCursor(crHourGlass);
+    const HCURSOR wait = GetCursor();
+    app::SetScreenCursor(crDefault);
+    Check(wait == LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)) &&
+              GetCursor() == LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)),
+          "cursor: hourglass, then the arrow again");
     script.Shot("3-tools-page");
     return true;
   });
