@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace driver {
 namespace {
@@ -425,11 +426,10 @@ bool SameContents(const std::string& a, const std::string& b) {
   return first && second && *first == *second;
 }
 
-std::string SaveScreenshot(const std::string& name) {
-  const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
-  std::string path = folder && *folder ? std::string(folder) + "\\" : BinDir();
-  path += name;
+namespace {
 
+// The screen as bottom-up 24-bit rows, as BMP files store them; empty on failure.
+std::string CaptureScreen(BITMAPINFOHEADER& info) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
   ScreenCopy copy(width, height);
@@ -437,11 +437,10 @@ std::string SaveScreenshot(const std::string& name) {
       !BitBlt(copy.memory(), 0, 0, width, height, copy.screen(), 0, 0, SRCCOPY)) {
     return {};
   }
-
-  BITMAPINFOHEADER info{};
+  info = BITMAPINFOHEADER{};
   info.biSize = sizeof info;
   info.biWidth = width;
-  info.biHeight = height;  // positive: rows bottom-up, as BMP files store them
+  info.biHeight = height;  // positive: bottom-up
   info.biPlanes = 1;
   info.biBitCount = 24;
   info.biCompression = BI_RGB;
@@ -451,6 +450,29 @@ std::string SaveScreenshot(const std::string& name) {
                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
     return {};
   }
+  return pixels;
+}
+
+}  // namespace
+
+std::string SaveScreenshot(const std::string& name) {
+  const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
+  std::string path = folder && *folder ? std::string(folder) + "\\" : BinDir();
+  path += name;
+
+  // A window that just appeared may still be painting: wait (a while at most)
+  // for two captures in a row to agree.
+  BITMAPINFOHEADER info{};
+  std::string pixels = CaptureScreen(info);
+  PollUntil(
+      [&] {
+        std::string again = CaptureScreen(info);
+        const bool settled = again == pixels;
+        pixels = std::move(again);
+        return settled;
+      },
+      Ms{5000});
+  if (pixels.empty()) return {};
 
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;  // "BM"

@@ -157,8 +157,8 @@ bool SameContents(const std::string& a, const std::string& b);
 // ---- Screenshots ----
 
 // Saves the whole screen as a 24-bit BMP named `name` in the folder named by
-// KORVEL_E2E_ARTIFACTS (the bin folder when unset). Returns the path, empty
-// on failure.
+// KORVEL_E2E_ARTIFACTS (the bin folder when unset), once the screen has
+// stopped changing (5 s at most). Returns the path, empty on failure.
 std::string SaveScreenshot(const std::string& name);
 
 }  // namespace driver

@@ -3,21 +3,25 @@
 # run's Wine environment, with KORVEL_E2E_ARTIFACTS naming (as a Windows path)
 # the folder for its screenshots. Exits with the program's exit code.
 #
-# KORVEL_E2E_RUN (default BUILD/e2e-run) and KORVEL_E2E_ARTIFACTS_DIR (default
-# BUILD/e2e-artifacts), where BUILD is the folder above the program's bin folder.
+# KORVEL_E2E_RUN names the run's folder (ctest's fixture prepares it); without
+# it the program gets a run of its own, ended and removed afterwards, so runs
+# by hand never disturb a ctest run. KORVEL_E2E_ARTIFACTS_DIR defaults to
+# BUILD/e2e-artifacts, where BUILD is the folder above the program's bin folder.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 exe=$(realpath "${1:?program to run}")
 shift
 build=$(dirname "$(dirname "$exe")")
-export KORVEL_E2E_RUN=${KORVEL_E2E_RUN:-$build/e2e-run}
 artifacts=${KORVEL_E2E_ARTIFACTS_DIR:-$build/e2e-artifacts}
 
-# Run on its own (outside ctest's fixture): prepare the run, and end it after.
+if [[ -z ${KORVEL_E2E_RUN:-} ]]; then
+  KORVEL_E2E_RUN=$(mktemp -d "$build/e2e-solo.XXXXXX")
+  trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"; rm -rf "$KORVEL_E2E_RUN"' EXIT
+fi
+export KORVEL_E2E_RUN
 if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
   bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
-  trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"' EXIT
 fi
 # shellcheck source=tests/e2e/wine-env.sh
 source "$here/wine-env.sh"
