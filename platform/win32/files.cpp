@@ -85,16 +85,17 @@ bool RunningUnderWine() {
 // at the start and after each chunk, *cancel between chunks, and a cancelled or
 // failed copy leaves no destination behind.
 bool CopyInChunks(const std::string& source, const std::string& destination,
-                  const ProgressThunkData& thunk, const std::int32_t* cancel) {
+                  const ProgressThunkData& thunk, const std::int32_t* cancel, std::uint32_t flags) {
   constexpr DWORD kChunk = 1u << 20;
   FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.Valid()) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.Get(), &info)) return false;
-  FileHandle out(CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  const DWORD disposition = (flags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS;
+  FileHandle out(CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.Valid()) return false;
+  if (!out.Valid()) return false;  // an existing destination is left as it was
 
   LARGE_INTEGER total{};
   total.LowPart = info.nFileSizeLow;
@@ -174,7 +175,7 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,
                           std::uint32_t flags) {
   ProgressThunkData thunk{progress, data};
-  if (RunningUnderWine()) return CopyInChunks(source, destination, thunk, cancel);
+  if (RunningUnderWine()) return CopyInChunks(source, destination, thunk, cancel, flags);
   // CopyFileExA reads the cancel flag as a BOOL, which has the same size as int32_t.
   return CopyFileExA(source.c_str(), destination.c_str(), ProgressThunk, &thunk,
                      reinterpret_cast<LPBOOL>(const_cast<std::int32_t*>(cancel)), flags) != FALSE;

@@ -25,13 +25,13 @@ korvel_wine "$exe" "$(winepath -w "$out")" >"$log" 2>&1 &
 demo=$!
 shots=0
 while kill -0 "$demo" 2>/dev/null; do
-  { grep '^SHOT ' "$log" || true; } | tail -n +$((shots + 1)) | while read -r _ name; do
-    name=${name%$'\r'}
+  mapfile -t names < <(grep '^SHOT ' "$log" | cut -d' ' -f2 | tr -d '\r')
+  while ((shots < ${#names[@]})); do
     sleep 0.7
-    import -window root "$out/$name.png"
-    touch "$out/$name.done"
+    import -window root "$out/${names[shots]}.png"
+    touch "$out/${names[shots]}.done"
+    shots=$((shots + 1))
   done
-  shots=$(grep -c '^SHOT ' "$log" || true)
   sleep 0.2
 done
 wait "$demo" || status=$?
