@@ -171,6 +171,14 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (focus && IsChild(hwnd, focus)) impl.form->lastFocus = focus;
       }
       break;
+    case WM_NEXTDLGCTL: {
+      // IsDialogMessage moves the focus for a label's access key with this
+      // message, which only the dialog procedure handles otherwise.
+      HWND target = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                   : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
+      if (target) SetFocus(target);
+      return 0;
+    }
     case WM_SETFOCUS: {
       HWND target = impl.form->lastFocus;
       if (!target || !IsWindow(target) || !IsChild(hwnd, target))

@@ -374,6 +374,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     main.copy.Click();
     main.copy.SetEnabled(true);
     Check(clicks == 1, "button: BM_CLICK fires OnClick once, Click() while disabled does not");
+    // Keys go through the loop's IsDialogMessage: Tab moves in creation order,
+    // Alt+F goes to the control after the "&Folder:" label.
+    SetFocus(Hwnd(main.folder));
+    PostMessageA(Hwnd(main.folder), WM_KEYDOWN, VK_TAB, 0);
+    app::ProcessMessages();
+    const bool tabbed = GetFocus() == Hwnd(main.browse);
+    PostMessageA(Hwnd(main.browse), WM_SYSCHAR, 'f', 1 << 29);
+    app::ProcessMessages();
+    Check(tabbed && GetFocus() == Hwnd(main.folder), "keys: Tab to the next control, Alt+F to the edit");
     for (const Image* image : {&main.picture, &main.picture24}) {
       UpdateWindow(Hwnd(*image));
       HDC dc = GetDC(Hwnd(*image));
