@@ -323,6 +323,8 @@ void Form::Show() {
   impl.visible = true;
   HandleNeeded();
   if (!impl.hwnd) return;
+  // OnShow marks the change from hidden to on screen, not each call.
+  const bool wasShowing = IsWindowVisible(impl.hwnd) != FALSE;
   const bool first = !impl.form->placed;
   win::PlaceForFirstShowing(impl);
   if (impl.form->parentForm) {
@@ -331,7 +333,7 @@ void Form::Show() {
   } else {
     ShowWindow(impl.hwnd, first ? SW_SHOWNORMAL : SW_SHOW);
   }
-  if (IsWindowVisible(impl.hwnd)) win::Fire(OnShow);
+  if (!wasShowing && IsWindowVisible(impl.hwnd)) win::Fire(OnShow);
 }
 
 void Form::Close() {

@@ -8,6 +8,16 @@
 
 namespace plat {
 
+namespace {
+
+// The key names are taken from the root: a leading backslash says the same,
+// but the registry functions refuse it.
+std::string FromRoot(const std::string& key) {
+  return !key.empty() && key[0] == '\\' ? key.substr(1) : key;
+}
+
+}  // namespace
+
 struct TRegistry::Impl {
   HKEY root = HKEY_CURRENT_USER;
   HKEY key = nullptr;
@@ -39,10 +49,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   HKEY opened = nullptr;
   LONG result;
   if (canCreate)
-    result = RegCreateKeyExA(impl_->root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    result = RegCreateKeyExA(impl_->root, FromRoot(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              impl_->access, nullptr, &opened, nullptr);
   else
-    result = RegOpenKeyExA(impl_->root, key.c_str(), 0, impl_->access, &opened);
+    result = RegOpenKeyExA(impl_->root, FromRoot(key).c_str(), 0, impl_->access, &opened);
   if (result != ERROR_SUCCESS) return false;
   impl_->key = opened;
   return true;
@@ -51,7 +61,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
   impl_->Close();
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(impl_->root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(impl_->root, FromRoot(key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return false;
   impl_->key = opened;
   return true;
 }

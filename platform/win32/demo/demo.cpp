@@ -202,7 +202,7 @@ void CheckRegistry() {
     Check(reg.ReadString("Unterminated") == "abc", "registry: data without NUL");
     Check(reg.ReadString("Expand") == "%PATH%", "registry: REG_EXPAND_SZ unexpanded, up to NUL");
     TRegistry readOnly(kKeyRead);
-    Check(readOnly.OpenKeyReadOnly(key), "registry: open read-only");
+    Check(readOnly.OpenKeyReadOnly("\\" + key), "registry: open read-only, leading backslash");
     const auto names = readOnly.GetKeyNames();
     Check(names.size() == 2 && names[0] == "a" && names[1] == "b", "registry: subkey names");
     Check(!readOnly.OpenKey(key + "\\none", false), "registry: missing key fails to open");
@@ -335,6 +335,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   main.folder.SetText("C:\\korvel\\other");
   Check(main.changes == 1, "edit: new text fires OnChange");
   int clicks = 0;
+  int mainShows = 0;
   main.browse.OnClick = [&] { ++clicks; };
 
   script.Add([&] {
@@ -367,6 +368,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     return true;
   });
   script.Add([&] {
+    main.Show();
+    Check(mainShows == 1, "form: Show on screen already runs no OnShow");
     wait.Close();
     Check(!wait.Visible() && !wait.Showing(), "wait form: closed");
     SendMessageA(Hwnd(main.browse), BM_CLICK, 0, 0);
@@ -476,7 +479,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
 
   bool closed = false;
   main.OnClose = [&] { closed = true; };
-  main.OnShow = [&] { script.Start(); };
+  main.OnShow = [&] {
+    ++mainShows;
+    script.Start();
+  };
   app::Run(main);
   Check(closed && !main.Visible(), "main form: WM_CLOSE closes it and ends the loop");
   fs::DeleteFile(source);
