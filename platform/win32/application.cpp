@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <string>
 
 #include "platform/application.h"
 #include "platform/win32/internal.h"
@@ -16,26 +17,38 @@ Cursor g_screenCursor = crDefault;
 // The component library's cursor numbers that have a system cursor.
 LPCSTR SystemCursor(Cursor cursor) {
   switch (cursor) {
-    case -3: return IDC_CROSS;
-    case -4: return IDC_IBEAM;
-    case -6: return IDC_SIZENESW;
-    case -7: return IDC_SIZENS;
-    case -8: return IDC_SIZENWSE;
-    case -9: return IDC_SIZEWE;
-    case -10: return IDC_UPARROW;
-    case crHourGlass: return IDC_WAIT;
-    case -18: return IDC_NO;
-    case -19: return IDC_APPSTARTING;
-    case -20: return IDC_HELP;
-    case -21: return IDC_HAND;
-    case -22: return IDC_SIZEALL;
-    default: return IDC_ARROW;
+    case -3:
+      return IDC_CROSS;
+    case -4:
+      return IDC_IBEAM;
+    case -6:
+      return IDC_SIZENESW;
+    case -7:
+      return IDC_SIZENS;
+    case -8:
+      return IDC_SIZENWSE;
+    case -9:
+      return IDC_SIZEWE;
+    case -10:
+      return IDC_UPARROW;
+    case crHourGlass:
+      return IDC_WAIT;
+    case -18:
+      return IDC_NO;
+    case -19:
+      return IDC_APPSTARTING;
+    case -20:
+      return IDC_HELP;
+    case -21:
+      return IDC_HAND;
+    case -22:
+      return IDC_SIZEALL;
+    default:
+      return IDC_ARROW;
   }
 }
 
-HCURSOR CursorHandle(Cursor cursor) {
-  return LoadCursorA(nullptr, SystemCursor(cursor));
-}
+HCURSOR CursorHandle(Cursor cursor) { return LoadCursorA(nullptr, SystemCursor(cursor)); }
 
 // Main form of Run: it ends the loop when it closes; cleared on every way out.
 class MainFormScope {

@@ -108,8 +108,10 @@ void RegisterClasses() {
 std::string ShownText(const std::string& text) {
   std::string shown;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&' && i + 1 < text.size()) ++i;
-    else if (text[i] == '&') continue;
+    if (text[i] == '&' && i + 1 < text.size())
+      ++i;
+    else if (text[i] == '&')
+      continue;
     shown += text[i];
   }
   return shown;
@@ -176,8 +178,8 @@ void RemoveTab(Control::Impl& pages, TabSheet* sheet) {
 // Only the active page is on screen; the tab row's selection follows it.
 void ShowActivePage(Control::Impl& pages) {
   if (!pages.hwnd) return;
-  SendMessageA(pages.hwnd, TCM_SETCURSEL, pages.activePage ? TabIndexOf(pages, pages.activePage) : -1,
-               0);
+  SendMessageA(pages.hwnd, TCM_SETCURSEL,
+               pages.activePage ? TabIndexOf(pages, pages.activePage) : -1, 0);
   for (TabSheet* page : pages.pages) {
     auto& impl = page->impl();
     if (!impl.hwnd) continue;
@@ -307,7 +309,7 @@ void Realize(Control& control) {
       exStyle |= WS_EX_CONTROLPARENT;
       break;
     case ControlKind::Label:
-      style |= (impl.flags & kCentered) ? SS_CENTER
+      style |= (impl.flags & kCentered)   ? SS_CENTER
                : (impl.flags & kWordWrap) ? SS_LEFT
                                           : SS_LEFTNOWORDWRAP;
       break;
@@ -339,9 +341,10 @@ void Realize(Control& control) {
 
   const Bounds& b = impl.bounds;
   const char* text = impl.kind == ControlKind::Image ? "" : impl.text.c_str();
-  HWND hwnd = CreateWindowExA(exStyle, windowClass, text, style, b.left, b.top, b.width, b.height,
-                              parentWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextControlId())),
-                              GetModuleHandleA(nullptr), nullptr);
+  HWND hwnd =
+      CreateWindowExA(exStyle, windowClass, text, style, b.left, b.top, b.width, b.height,
+                      parentWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(NextControlId())),
+                      GetModuleHandleA(nullptr), nullptr);
   if (!hwnd) return;  // the control stays windowless; its methods keep working on the flags
   impl.hwnd = hwnd;
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
@@ -435,7 +438,8 @@ Control::~Control() {
     auto* sheet = static_cast<TabSheet*>(this);
     if (pages.hwnd) win::RemoveTab(pages, sheet);
     if (pages.activePage == sheet) pages.activePage = win::NeighbourPage(pages, sheet);
-    pages.pages.erase(std::remove(pages.pages.begin(), pages.pages.end(), sheet), pages.pages.end());
+    pages.pages.erase(std::remove(pages.pages.begin(), pages.pages.end(), sheet),
+                      pages.pages.end());
     win::ShowActivePage(pages);
   }
   // WM_NCDESTROY (ControlProc, or the form procedure) clears impl.hwnd; a window
@@ -533,9 +537,8 @@ void Control::SetTabOrder(int order) {
   if (!impl.parent || order < 0) return;
   auto& siblings = impl.parent->impl().children;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-  const auto at = static_cast<std::size_t>(order) < siblings.size()
-                      ? siblings.begin() + order
-                      : siblings.end();
+  const auto at =
+      static_cast<std::size_t>(order) < siblings.size() ? siblings.begin() + order : siblings.end();
   const auto placed = siblings.insert(at, this);
   if (!impl.hwnd) return;
   HWND after = HWND_TOP;
@@ -592,7 +595,8 @@ GroupBox::GroupBox(Control& parent, const ControlSpec& spec)
   win::Realize(*this);
 }
 
-Label::Label(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Label, spec) {
+Label::Label(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::Label, spec) {
   if (spec.flags & kAutoSize) win::SizeToText(*this);
   win::Realize(*this);
 }
@@ -610,7 +614,8 @@ void Button::Click() {
   if (Enabled()) win::Fire(OnClick);
 }
 
-Image::Image(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Image, spec) {
+Image::Image(Control& parent, const ControlSpec& spec)
+    : Control(&parent, ControlKind::Image, spec) {
   win::Realize(*this);
 }
 

@@ -10,7 +10,6 @@
 
 #include "platform/files.h"
 
-
 namespace plat::fs {
 namespace {
 
@@ -105,7 +104,8 @@ bool CopyInChunks(const std::string& source, const std::string& destination,
   DWORD error = ERROR_SUCCESS;
   auto report = [&](DWORD reason) {
     if (quiet) return true;
-    const DWORD answer = CallRoutine(thunk, total, done, total, done, 1, reason, in.Get(), out.Get());
+    const DWORD answer =
+        CallRoutine(thunk, total, done, total, done, 1, reason, in.Get(), out.Get());
     if (answer == PROGRESS_QUIET) quiet = true;
     if (answer == PROGRESS_CANCEL || answer == PROGRESS_STOP) {
       error = ERROR_REQUEST_ABORTED;

@@ -96,8 +96,10 @@ void PlaceForFirstShowing(Control::Impl& impl) {
   } else if (state.position == FormPosition::OwnerFormCenter) {
     HWND over = CentringWindow(state);
     RECT area{};
-    if (over && IsWindowVisible(over)) GetWindowRect(over, &area);
-    else area = WorkArea();
+    if (over && IsWindowVisible(over))
+      GetWindowRect(over, &area);
+    else
+      area = WorkArea();
     at = CentredIn(area, size);
   }
   SetWindowPos(impl.hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -224,9 +226,7 @@ class TaskWindowsDisabled {
 
 }  // namespace
 
-bool IsFormWindow(HWND hwnd) {
-  return hwnd && GetClassWord(hwnd, GCW_ATOM) == FormAtom();
-}
+bool IsFormWindow(HWND hwnd) { return hwnd && GetClassWord(hwnd, GCW_ATOM) == FormAtom(); }
 
 }  // namespace win
 
@@ -249,10 +249,10 @@ std::unique_ptr<Control::Impl> FormImpl(Form* owner, const FormSpec& spec) {
   state->style = spec.style;
   state->position = spec.position;
   state->owner = owner;
-  state->normalFont.Reset(CreateFontA(spec.font.height, 0, 0, 0, spec.font.bold ? FW_BOLD : FW_NORMAL,
-                                      FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, state->fontFace.c_str()));
+  state->normalFont.Reset(
+      CreateFontA(spec.font.height, 0, 0, 0, spec.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                  FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, state->fontFace.c_str()));
   impl->form = std::move(state);
   return impl;
 }
@@ -283,7 +283,8 @@ void Form::SetParent(Form& parent) {
   state.ownerWindow = nullptr;
   if (!impl().hwnd) return;
   parent.HandleNeeded();
-  SetWindowLongPtrA(impl().hwnd, GWL_STYLE, win::StyleOf(state) | (GetWindowLongPtrA(impl().hwnd, GWL_STYLE) & WS_VISIBLE));
+  SetWindowLongPtrA(impl().hwnd, GWL_STYLE,
+                    win::StyleOf(state) | (GetWindowLongPtrA(impl().hwnd, GWL_STYLE) & WS_VISIBLE));
   ::SetParent(impl().hwnd, parent.impl().hwnd);
 }
 
@@ -291,8 +292,8 @@ void Form::SetParentWindow(Form& owner) {
   auto& state = *impl().form;
   owner.HandleNeeded();
   state.ownerWindow = &owner;
-  if (impl().hwnd) SetWindowLongPtrA(impl().hwnd, GWLP_HWNDPARENT,
-                                     reinterpret_cast<LONG_PTR>(owner.impl().hwnd));
+  if (impl().hwnd)
+    SetWindowLongPtrA(impl().hwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner.impl().hwnd));
 }
 
 void Form::HandleNeeded() {
@@ -309,7 +310,8 @@ void Form::HandleNeeded() {
   }
   const SIZE size = win::OuterSize(state);
   // FormProc stores the window in impl.hwnd at WM_NCCREATE.
-  CreateWindowExA(win::ExStyleOf(state), reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(win::FormAtom())),
+  CreateWindowExA(win::ExStyleOf(state),
+                  reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(win::FormAtom())),
                   impl.text.c_str(), win::StyleOf(state), state.bounds.left, state.bounds.top,
                   size.cx, size.cy, parent, nullptr, GetModuleHandleA(nullptr), this);
   if (!impl.hwnd) return;

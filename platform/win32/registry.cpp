@@ -29,9 +29,7 @@ struct TRegistry::Impl {
   }
 };
 
-TRegistry::TRegistry(unsigned access) : impl_(std::make_unique<Impl>()) {
-  impl_->access = access;
-}
+TRegistry::TRegistry(unsigned access) : impl_(std::make_unique<Impl>()) { impl_->access = access; }
 
 TRegistry::~TRegistry() { impl_->Close(); }
 
@@ -49,8 +47,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   HKEY opened = nullptr;
   LONG result;
   if (canCreate)
-    result = RegCreateKeyExA(impl_->root, FromRoot(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             impl_->access, nullptr, &opened, nullptr);
+    result = RegCreateKeyExA(impl_->root, FromRoot(key).c_str(), 0, nullptr,
+                             REG_OPTION_NON_VOLATILE, impl_->access, nullptr, &opened, nullptr);
   else
     result = RegOpenKeyExA(impl_->root, FromRoot(key).c_str(), 0, impl_->access, &opened);
   if (result != ERROR_SUCCESS) return false;

@@ -48,14 +48,15 @@ std::string FolderOf(const std::string& path) {
 std::string ModuleFolder() {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return "";
     if (length < buffer.size()) return FolderOf(std::string(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
 }
 
-std::string SystemFolder(UINT (WINAPI* query)(LPSTR, UINT)) {
+std::string SystemFolder(UINT(WINAPI* query)(LPSTR, UINT)) {
   char buffer[MAX_PATH] = {};
   const UINT length = query(buffer, MAX_PATH);
   return length > 0 && length < MAX_PATH ? std::string(buffer, length) : std::string();
@@ -165,8 +166,7 @@ ModuleRef LoadLibrary(const std::string& path) {
 
 void* GetProcAddress(ModuleRef module, const std::string& name) {
   if (!module) return nullptr;
-  return reinterpret_cast<void*>(
-      ::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
+  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
 }
 
 void FreeLibrary(ModuleRef module) {
@@ -184,8 +184,7 @@ std::intptr_t ShellExecute(const std::string& operation, const std::string& file
                            const std::string& parameters, int showCommand) {
   // An empty operation is the default verb, which ShellExecuteA takes as a null pointer.
   HINSTANCE result = ShellExecuteA(nullptr, operation.empty() ? nullptr : operation.c_str(),
-                                   file.c_str(), parameters.c_str(),
-                                   nullptr, showCommand);
+                                   file.c_str(), parameters.c_str(), nullptr, showCommand);
   return reinterpret_cast<std::intptr_t>(result);
 }
 

@@ -46,25 +46,6 @@ class RegKey {
   HKEY key_ = nullptr;
 };
 
-// Memory in another process, freed with it.
-class RemoteBuffer {
- public:
-  RemoteBuffer(HANDLE process, SIZE_T size)
-      : process_(process),
-        address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
-  ~RemoteBuffer() {
-    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-  }
-  RemoteBuffer(const RemoteBuffer&) = delete;
-  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-
-  char* get() const { return static_cast<char*>(address_); }
-
- private:
-  HANDLE process_;
-  void* address_;
-};
-
 // Screen DC and memory DC with a bitmap selected, released in reverse order.
 class ScreenCopy {
  public:
@@ -106,6 +87,14 @@ bool HasButton(HWND box, int id) {
 }
 
 }  // namespace
+
+RemoteBuffer::RemoteBuffer(HANDLE process, SIZE_T size)
+    : process_(process),
+      address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+
+RemoteBuffer::~RemoteBuffer() {
+  if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+}
 
 Handle::~Handle() {
   if (*this) CloseHandle(handle_);
@@ -455,7 +444,7 @@ std::string CaptureScreen(BITMAPINFOHEADER& info) {
 
 }  // namespace
 
-std::string SaveScreenshot(const std::string& name) {
+std::string SaveScreenshot(const std::string& name, Ms settle) {
   const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
   std::string path = folder && *folder ? std::string(folder) + "\\" : BinDir();
   path += name;
@@ -464,14 +453,16 @@ std::string SaveScreenshot(const std::string& name) {
   // for two captures in a row to agree.
   BITMAPINFOHEADER info{};
   std::string pixels = CaptureScreen(info);
-  PollUntil(
-      [&] {
-        std::string again = CaptureScreen(info);
-        const bool settled = again == pixels;
-        pixels = std::move(again);
-        return settled;
-      },
-      Ms{5000});
+  if (settle.count() > 0) {
+    PollUntil(
+        [&] {
+          std::string again = CaptureScreen(info);
+          const bool settled = again == pixels;
+          pixels = std::move(again);
+          return settled;
+        },
+        settle);
+  }
   if (pixels.empty()) return {};
 
   BITMAPFILEHEADER file{};

@@ -35,6 +35,23 @@ class Handle {
   HANDLE handle_;
 };
 
+// Memory in another process, freed with it: for messages whose parameter the
+// system does not carry across processes (the control reads or writes it in
+// its own address space).
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HANDLE process, SIZE_T size);
+  ~RemoteBuffer();
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+  char* get() const { return static_cast<char*>(address_); }
+
+ private:
+  HANDLE process_;
+  void* address_;
+};
+
 // A started program. One still running when this goes out of scope is
 // terminated, so a failed test leaves nothing behind for the next one.
 class Process {
@@ -158,7 +175,8 @@ bool SameContents(const std::string& a, const std::string& b);
 
 // Saves the whole screen as a 24-bit BMP named `name` in the folder named by
 // KORVEL_E2E_ARTIFACTS (the bin folder when unset), once the screen has
-// stopped changing (5 s at most). Returns the path, empty on failure.
-std::string SaveScreenshot(const std::string& name);
+// stopped changing (`settle` at most; none for a screen that keeps changing,
+// such as a moving progress bar). Returns the path, empty on failure.
+std::string SaveScreenshot(const std::string& name, Ms settle = Ms{5000});
 
 }  // namespace driver

@@ -43,12 +43,15 @@ HWND Hwnd(const Control& c) { return c.impl().hwnd; }
 
 const FontSpec kFont{"MS Sans Serif", -11};
 
-const FormSpec kMainSpec{"Main", {0, 0, 480, 330}, true, FormStyle::Sizeable,
-                         FormPosition::ScreenCenter, kFont, "Platform demo"};
-const FormSpec kWaitSpec{"Wait", {0, 0, 283, 30}, true, FormStyle::Dialog,
-                         FormPosition::OwnerFormCenter, kFont, "Please wait"};
-const FormSpec kCopySpec{"Copy", {0, 0, 411, 132}, true, FormStyle::Dialog,
-                         FormPosition::OwnerFormCenter, kFont, "Copying"};
+const FormSpec kMainSpec{
+    "Main", {0, 0, 480, 330}, true, FormStyle::Sizeable, FormPosition::ScreenCenter,
+    kFont,  "Platform demo"};
+const FormSpec kWaitSpec{
+    "Wait", {0, 0, 283, 30}, true, FormStyle::Dialog, FormPosition::OwnerFormCenter,
+    kFont,  "Please wait"};
+const FormSpec kCopySpec{
+    "Copy", {0, 0, 411, 132}, true, FormStyle::Dialog, FormPosition::OwnerFormCenter,
+    kFont,  "Copying"};
 
 class CopyDialog : public Form {
  public:
@@ -115,7 +118,8 @@ class CopyDialog : public Form {
 class WaitForm : public Form {
  public:
   explicit WaitForm(Form& main)
-      : Form(&main, kWaitSpec), text(*this, {"Text", {8, 8, 267, 13}, "Working...", kCentered | kBold}) {
+      : Form(&main, kWaitSpec),
+        text(*this, {"Text", {8, 8, 267, 13}, "Working...", kCentered | kBold}) {
     SetParent(main);
     OnShow = [this] { ++shows; };
   }
@@ -136,7 +140,8 @@ class MainForm : public Form {
         folder(group, {"Folder", {12, 40, 340, 21}, "C:\\korvel\\data"}),
         browse(group, {"Browse", {360, 38, 80, 25}, "&Browse..."}),
         copy(group, {"Copy", {12, 80, 80, 25}, "&Copy"}),
-        wrapped(group, {"Wrapped", {110, 72, 240, 40},
+        wrapped(group, {"Wrapped",
+                        {110, 72, 240, 40},
                         "A centred label that wraps inside its fixed size over two lines.",
                         kWordWrap | kCentered}),
         picture(general, {"Picture", {12, 140, 40, 40}, "", kTransparent, kPictureId}),
@@ -181,7 +186,8 @@ void CheckRegistry() {
   const std::string key = "Software\\KorvelPlatformDemo";
   {
     TRegistry reg;
-    Check(reg.OpenKey(key + "\\b", true) && reg.OpenKey(key + "\\a", true), "registry: create keys");
+    Check(reg.OpenKey(key + "\\b", true) && reg.OpenKey(key + "\\a", true),
+          "registry: create keys");
     reg.WriteString("Name", "value with \"quotes\"");
     Check(reg.ReadString("Name") == "value with \"quotes\"", "registry: REG_SZ round trip");
     Check(reg.ReadString("Missing").empty(), "registry: missing value reads empty");
@@ -232,7 +238,8 @@ void CheckFiles(const std::string& dir, const std::string& source) {
 void CheckSystem() {
   Check(os::PlatformId() == kPlatformWin32Nt, "system: NT platform");
   std::string windows;
-  Check(os::GetWindowsDirectory(windows, 260) && windows.size() > 3, "system: Windows folder " + windows);
+  Check(os::GetWindowsDirectory(windows, 260) && windows.size() > 3,
+        "system: Windows folder " + windows);
   Check(os::LoadLibrary("kernel32.dll") == 0 && os::LoadLibrary("") == 0,
         "system: relative library name refused");
   const ModuleRef kernel = os::LoadLibrary(windows + "\\system32\\kernel32.dll");
@@ -256,7 +263,8 @@ bool MakeFile(const std::string& path, std::int64_t size) {
   DWORD written = 0;
   bool ok = true;
   for (std::int64_t left = size; ok && left > 0; left -= static_cast<std::int64_t>(block.size()))
-    ok = WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) != FALSE;
+    ok =
+        WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) != FALSE;
   CloseHandle(file);
   return ok;
 }
@@ -353,8 +361,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     Check(b.width == client.right && b.height == client.bottom && client.right == 480,
           "page control fills the client area");
     const Bounds label = main.caption.GetBounds();
-    Check(label.width > 20 && label.width < 60 && label.height > 8, "label: auto size " +
-          std::to_string(label.width) + "x" + std::to_string(label.height));
+    Check(label.width > 20 && label.width < 60 && label.height > 8,
+          "label: auto size " + std::to_string(label.width) + "x" + std::to_string(label.height));
     RECT waitRect{}, mainClient{};
     GetWindowRect(Hwnd(wait), &waitRect);
     GetClientRect(Hwnd(main), &mainClient);
@@ -385,14 +393,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     const bool tabbed = GetFocus() == Hwnd(main.browse);
     PostMessageA(Hwnd(main.browse), WM_SYSCHAR, 'f', 1 << 29);
     app::ProcessMessages();
-    Check(tabbed && GetFocus() == Hwnd(main.folder), "keys: Tab to the next control, Alt+F to the edit");
+    Check(tabbed && GetFocus() == Hwnd(main.folder),
+          "keys: Tab to the next control, Alt+F to the edit");
     for (const Image* image : {&main.picture, &main.picture24}) {
       UpdateWindow(Hwnd(*image));
       HDC dc = GetDC(Hwnd(*image));
       const COLORREF corner = GetPixel(dc, 1, 1);
       ReleaseDC(Hwnd(*image), dc);
-      Check(corner == GetSysColor(COLOR_BTNFACE), "image: grey background shows as button face (" +
-                                                      image->Name() + ")");
+      Check(corner == GetSysColor(COLOR_BTNFACE),
+            "image: grey background shows as button face (" + image->Name() + ")");
     }
     script.Shot("2-general-page");
     return true;
@@ -409,7 +418,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // With the tab row on screen: the active page's tab goes, the next page takes over,
     // and the tab comes back before it.
     main.tools.SetTabVisible(false);
-    Check(main.pages.ActivePage() == &main.general && SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) == 1 &&
+    Check(main.pages.ActivePage() == &main.general &&
+              SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0) == 1 &&
               IsWindowVisible(Hwnd(main.general)) && !IsWindowVisible(Hwnd(main.tools)),
           "tabs: hiding the active tab shows the neighbour page");
     main.general.SetTabVisible(false);
@@ -459,7 +469,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   });
   script.Add([&] {
     if (!copy1Done) return false;
-    Check(!copy1Result && copy.error == ERROR_REQUEST_ABORTED, "copy: cancelled copy fails, aborted");
+    Check(!copy1Result && copy.error == ERROR_REQUEST_ABORTED,
+          "copy: cancelled copy fails, aborted");
     Check(!fs::FileExists(target), "copy: no partial destination left");
     Check(!copy.calls.empty() && copy.calls[0] == 1 && copy.calls.size() > 1 && copy.calls[1] == 0,
           "copy: routine called at the start (stream switch), then per chunk");
