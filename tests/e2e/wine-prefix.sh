@@ -86,9 +86,9 @@ start_xvfb() {
   local run=$1 waited=0
   rm -f "$run/xvfb.display"
   # -displayfd picks a free display and writes its number once it accepts
-  # clients. -terminate ends Xvfb with its last client, Wine's desktop, which
-  # ends with the server: a run nobody stops leaves no Xvfb behind.
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -terminate \
+  # clients. No -terminate: it would end Xvfb whenever no program is
+  # connected, between two tests. "stop" ends it.
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$run/xvfb.display" </dev/null >/dev/null 2>"$run/xvfb.log" &
   echo $! >"$run/xvfb.pid"
   until [[ -s $run/xvfb.display ]]; do
