@@ -339,6 +339,12 @@ void Realize(Control& control) {
   if (shown) style |= WS_VISIBLE;
   if (!impl.enabled) style |= WS_DISABLED;
 
+  if (impl.flags & kAlignClient) {
+    // A control made after its form's last WM_SIZE still fills the client area.
+    RECT client{};
+    GetClientRect(parentWindow, &client);
+    impl.bounds = {0, 0, client.right, client.bottom};
+  }
   const Bounds& b = impl.bounds;
   const char* text = impl.kind == ControlKind::Image ? "" : impl.text.c_str();
   HWND hwnd =
