@@ -1,0 +1,85 @@
+// korveltools.exe connecting at start-up and letting go of the storage when it
+// closes, with the stand-ins under Wine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "tools_session.h"
+
+namespace {
+
+using tools::Machine;
+using tools::Tools;
+
+const char kDesktopServerClass[] = "TarnDesk_server_class";
+
+HWND ServerWindow() {
+  return driver::FindTopLevel({tools::kServerClass, tools::kServerTitle, 0, false});
+}
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { tools::ForgetMachine(); }
+};
+
+TEST_F(ConnectionTest, ConnectsClosingTheDesktopServerAndLetsGoOfTheFileOnClose) {
+  const auto machine = tools::Prepare("connection");
+  ASSERT_TRUE(machine);
+  const auto expected = tools::ExpectedFigures(machine->Database());
+  ASSERT_TRUE(expected);
+  driver::Process desktop = driver::Process::Start(driver::BinDir() + "tarndesk.exe");
+  ASSERT_TRUE(desktop);
+  ASSERT_TRUE(driver::WaitForWindow({kDesktopServerClass, "", desktop.id(), false}));
+
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  EXPECT_TRUE(desktop.WaitForExit()) << "the desktop server is still running";
+  EXPECT_TRUE(program.HasAllTabs()) << ::testing::PrintToString(program.Tabs());
+  EXPECT_EQ(program.ReadFigures(), *expected);
+  EXPECT_TRUE(ServerWindow());
+  EXPECT_FALSE(tools::OpensExclusively(machine->Database())) << "the server does not hold the file";
+  ASSERT_TRUE(driver::WaitUntilIdle(program.window()));
+  EXPECT_FALSE(driver::SaveScreenshot("main-window-connected.bmp").empty());
+
+  ASSERT_TRUE(program.Close());
+  EXPECT_FALSE(ServerWindow());
+  EXPECT_TRUE(tools::OpensExclusively(machine->Database()));
+}
+
+TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
+  const struct {
+    const char* name;
+    std::function<bool(const Machine&)> spoil;
+    const char* error;
+  } cases[] = {
+      {"credential library missing",
+       [](const Machine& m) { return DeleteFileA((m.Common() + "\\korvelcli.dll").c_str()) != 0; },
+       "Error accessing korvelcli.dll!"},
+      {"another password stored",
+       [](const Machine&) { return tools::Setup("password other") == 0; },
+       "Login to TarnSQL Server failed!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto machine = tools::Prepare("connection-failure");
+    ASSERT_TRUE(machine);
+    ASSERT_TRUE(c.spoil(*machine));
+
+    Tools program;
+    ASSERT_TRUE(program.Start());
+    const auto box = program.WaitForBox();
+    EXPECT_TRUE(tools::IsBox(box, "Error", c.error));
+    ASSERT_TRUE(box && program.Reply(*box, IDOK));
+    ASSERT_TRUE(program.WaitForWindow());
+    EXPECT_EQ(program.Tabs(), std::vector<std::string>{"Backup/Restore"});
+
+    ASSERT_TRUE(program.Close());
+    EXPECT_FALSE(ServerWindow());
+    EXPECT_TRUE(tools::OpensExclusively(machine->Database()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include "tools_session.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <thread>
+#include <utility>
+
+#include "standins/storage/pagefile.h"
+
+namespace tools {
+
+const char kTitle[] = "Korvel Desktop Tools";
+const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
+const char kServerClass[] = "ZQServerClass32";
+const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
+
+namespace {
+
+const char kMachinesRoot[] = "C:\\korvel-e2e";
+const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+constexpr driver::Ms kPoll{20};
+// Closing stops the server and waits until the file is free again.
+constexpr driver::Ms kCloseTimeout{30000};
+
+bool PollUntil(const std::function<bool()>& done, driver::Ms timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
+HWND ServerWindow() { return driver::FindTopLevel({kServerClass, kServerTitle, 0, false}); }
+
+// Ends a server that a failed test left behind: the next machine cannot be
+// prepared while it holds the file.
+void StopServer() {
+  const HWND server = ServerWindow();
+  if (!server) return;
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(server, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 5000, &ignored);
+  PollUntil([] { return ServerWindow() == nullptr; }, driver::kTimeout);
+}
+
+void EmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string path = folder + "\\" + found.cFileName;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+// Reads a file in pieces, handing each to `use`; false when it cannot be read.
+bool ReadInPieces(const std::string& path, const std::function<void(const char*, DWORD)>& use) {
+  driver::Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
+      return false;
+    if (read == 0) return true;
+    use(buffer.data(), read);
+  }
+}
+
+// A 512-byte page makes exact halves common; like the program, they go to the
+// even neighbour (the default rounding mode).
+long long RoundKb(long double bytes) { return std::llround(std::nearbyintl(bytes / 1024)); }
+
+// The static texts on the caption's row to its right, from left to right.
+std::vector<std::string> RowRightOf(HWND caption) {
+  RECT captionRect{};
+  GetWindowRect(caption, &captionRect);
+  std::vector<std::pair<LONG, std::string>> row;
+  for (HWND label : driver::FindChildren(GetParent(caption), "Static")) {
+    RECT r{};
+    GetWindowRect(label, &r);
+    if (label != caption && std::abs(r.top - captionRect.top) <= 4 && r.left >= captionRect.right)
+      row.emplace_back(r.left, driver::Text(label));
+  }
+  std::sort(row.begin(), row.end());
+  std::vector<std::string> texts;
+  for (auto& entry : row) texts.push_back(std::move(entry.second));
+  return texts;
+}
+
+HWND TabControl(HWND window) {
+  const auto tabs = driver::FindChildren(window, "SysTabControl32");
+  return tabs.size() == 1 ? tabs[0] : nullptr;
+}
+
+}  // namespace
+
+DWORD Setup(const std::string& arguments, driver::Ms timeout) {
+  // What it prints (every document for verify) would bury the test's own output.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const driver::Handle nul(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                       0, nullptr));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
+  const std::string exe = driver::BinDir() + "korvelsetup.exe";
+  std::string commandLine = "\"" + exe + "\" " + arguments;
+  PROCESS_INFORMATION info{};
+  if (!nul || !CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &info))
+    return STILL_ACTIVE;
+  const driver::Handle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    return STILL_ACTIVE;
+  }
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+std::string Machine::EmptyFolder(const std::string& name) const {
+  const std::string folder = root + "\\" + name;
+  CreateDirectoryA(folder.c_str(), nullptr);  // fails harmlessly when it exists
+  tools::EmptyFolder(folder);
+  return folder;
+}
+
+std::optional<Machine> Prepare(const std::string& name, const std::string& options) {
+  StopServer();
+  CreateDirectoryA(kMachinesRoot, nullptr);  // fails harmlessly when it exists
+  Machine machine{std::string(kMachinesRoot) + "\\" + name};
+  // A copy left over from an earlier run must not pass for the program's.
+  EmptyFolder(machine.DatabaseDir());
+  // Large storages take seconds to write.
+  if (Setup("prepare " + machine.root + " " + options, driver::Ms{60000}) != 0) return std::nullopt;
+  return machine;
+}
+
+bool Figures::operator==(const Figures& other) const {
+  return reserved == other.reserved && reservedUnit == other.reservedUnit && used == other.used &&
+         usedUnit == other.usedUnit && bar == other.bar;
+}
+
+void PrintTo(const Figures& f, std::ostream* out) {
+  *out << "reserved " << f.reserved << " " << f.reservedUnit << ", used " << f.used << " "
+       << f.usedUnit << ", bar " << f.bar;
+}
+
+std::optional<Figures> ExpectedFigures(const std::string& database) {
+  zq8::Image image;
+  if (!zq8::load_file(database, image)) return std::nullopt;
+  const auto header = zq8::read_header(image);
+  if (!header) return std::nullopt;
+  const long double size = image.size();
+  const long double free = static_cast<long double>(header->free_count) * header->page_size;
+  Figures expected;
+  expected.reserved = std::to_string(RoundKb(size));
+  expected.used = std::to_string(RoundKb(size - free));
+  expected.reservedUnit = expected.usedUnit = "kB";
+  expected.bar = static_cast<int>(100 - std::llround(std::nearbyintl(free / size * 100)));
+  return expected;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool OpensExclusively(const std::string& path) {
+  const driver::Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  return static_cast<bool>(file);
+}
+
+std::uint64_t Fingerprint(const std::string& path) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const bool read = ReadInPieces(path, [&](const char* bytes, DWORD length) {
+    for (DWORD i = 0; i < length; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ull;
+    }
+  });
+  return read ? hash : 0;
+}
+
+bool SameFiles(const std::string& a, const std::string& b) {
+  return FileSize(a) == FileSize(b) && driver::FileExists(a) && Fingerprint(a) == Fingerprint(b);
+}
+
+std::string StoredText(HWND window) {
+  char text[256] = {};
+  const int length = GetWindowTextA(window, text, sizeof text);
+  return std::string(text, length > 0 ? length : 0);
+}
+
+bool Tools::Launch() {
+  process_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
+  return static_cast<bool>(process_);
+}
+
+HWND Tools::WaitForWindow() {
+  // Connecting starts the server and waits up to about 11 s for it.
+  window_ = driver::WaitForWindow({"", kTitle, process_.id()}, driver::Ms{30000});
+  return window_;
+}
+
+bool Tools::WaitWindowOrBox() {
+  return PollUntil(
+      [&] {
+        window_ = driver::FindTopLevel({"", kTitle, process_.id()});
+        return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
+      },
+      driver::Ms{30000});
+}
+
+::testing::AssertionResult Tools::Start() {
+  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+  if (!WaitWindowOrBox())
+    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
+  const auto box = driver::FindMessageBox(process_.id());
+  if (!box || box->title != "TarnSQL Client" || box->text.find("Error 8002") != 0)
+    return ::testing::AssertionSuccess();
+
+  // The stand-in server lets go of its only listening pipe instance when the
+  // kernel's probe connects and makes the next one a moment later; a connect
+  // in that moment finds no server. Not the program's fault: once more.
+  std::cout << "stand-in server not listening right after it was detected; starting again\n";
+  std::vector<driver::Box> boxes;
+  driver::WaitDismissingBoxes(
+      process_.id(),
+      [&] { return (window_ = driver::FindTopLevel({"", kTitle, process_.id()})) != nullptr; },
+      boxes);
+  if (auto closed = Close(); !closed) return closed;
+  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+  if (!WaitWindowOrBox())
+    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Tools::StartConnected() {
+  if (auto started = Start(); !started) return started;
+  if (const auto box = driver::FindMessageBox(process_.id())) {
+    return ::testing::AssertionFailure()
+           << "box \"" << box->title << "\" instead of the main window: " << box->text;
+  }
+  return HasAllTabs() ? ::testing::AssertionSuccess()
+                      : ::testing::AssertionFailure() << "not all tabs shown";
+}
+
+std::optional<driver::Box> Tools::WaitForBox(driver::Ms timeout) const {
+  return driver::WaitForMessageBox(process_.id(), timeout);
+}
+
+bool Tools::Reply(const driver::Box& box, int buttonId) const {
+  if (!driver::Answer(box, buttonId)) return false;
+  return PollUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); },
+                   driver::kTimeout);
+}
+
+std::vector<std::string> Tools::Tabs() const {
+  const HWND tabs = TabControl(window_);
+  return tabs ? driver::TabCaptions(tabs) : std::vector<std::string>{};
+}
+
+bool Tools::HasAllTabs() const {
+  return Tabs() == std::vector<std::string>{"Backup/Restore", "Clean", "Repair"};
+}
+
+bool Tools::SelectTab(const std::string& caption) const {
+  const HWND tabs = TabControl(window_);
+  const auto captions = Tabs();
+  const auto found = std::find(captions.begin(), captions.end(), caption);
+  if (!tabs || found == captions.end()) return false;
+
+  // A click, because only the control itself notifies its parent of a new
+  // selection (the system does not carry WM_NOTIFY across processes). The
+  // control writes the tab's rectangle into its own process's memory.
+  const driver::Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE,
+                                           process_.id()));
+  if (!process) return false;
+  driver::RemoteBuffer remote(process.get(), sizeof(RECT));
+  RECT tab{};
+  if (!remote.get() ||
+      !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
+                    reinterpret_cast<LPARAM>(remote.get())) ||
+      !ReadProcessMemory(process.get(), remote.get(), &tab, sizeof tab, nullptr))
+    return false;
+  const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+  PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
+  return driver::WaitUntilIdle(window_) &&
+         SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == found - captions.begin();
+}
+
+HWND Tools::Button(const std::string& text) const { return driver::FindChild(window_, "Button", text); }
+
+std::optional<driver::Box> Tools::Press(const std::string& text) const {
+  const HWND button = Button(text);
+  if (!button) return std::nullopt;
+  driver::Click(button);
+  return WaitForBox();
+}
+
+Figures Tools::ReadFigures() const {
+  Figures figures;
+  const auto read = [&](const char* caption, std::string& value, std::string& unit) {
+    const HWND label = driver::FindChild(window_, "Static", caption);
+    if (!label) return;
+    const auto row = RowRightOf(label);
+    if (row.size() > 0) value = row[0];
+    if (row.size() > 1) unit = row[1];
+  };
+  read("Reserved space", figures.reserved, figures.reservedUnit);
+  read("Used space", figures.used, figures.usedUnit);
+  const auto bars = driver::FindChildren(window_, "msctls_progress32");
+  if (bars.size() == 1) figures.bar = BarPosition(bars[0]);
+  return figures;
+}
+
+void Tools::SetBackupFolder(const std::string& folder) const {
+  for (HWND edit : driver::FindChildren(window_, "Edit")) {
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+  }
+}
+
+HWND Tools::WaitForWaitWindow(const std::string& text) const {
+  const auto showing = [&](HWND child) {
+    if (!IsWindowVisible(child) || StoredText(child) != "Please wait...") return false;
+    const HWND label = GetWindow(child, GW_CHILD);
+    return label && StoredText(label) == text;
+  };
+  HWND found = nullptr;
+  PollUntil(
+      [&] {
+        for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+          if (showing(child)) return (found = child) != nullptr;
+        }
+        return false;
+      },
+      driver::kTimeout);
+  return found;
+}
+
+HWND Tools::WaitForCopyDialog(const std::string& caption) const {
+  HWND dialog = nullptr;
+  PollUntil(
+      [&] {
+        dialog = driver::FindTopLevel({"", caption, process_.id()});
+        return dialog && GetWindow(dialog, GW_OWNER) == window_;
+      },
+      driver::kTimeout);
+  return dialog && GetWindow(dialog, GW_OWNER) == window_ ? dialog : nullptr;
+}
+
+::testing::AssertionResult Tools::Close() {
+  driver::Close(window_);
+  std::vector<driver::Box> boxes;
+  const bool ended = driver::WaitDismissingBoxes(
+      process_.id(), [&] { return process_.WaitForExit(driver::Ms{0}); }, boxes, kCloseTimeout);
+  auto result = ended && boxes.empty() && process_.ExitCode() == 0
+                    ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure();
+  if (!ended) result << "the program did not end after WM_CLOSE. ";
+  if (ended) result << "exit code " << process_.ExitCode() << ". ";
+  for (const auto& box : boxes) result << "box \"" << box.title << "\": " << box.text << ". ";
+  return result;
+}
+
+Tools::~Tools() {
+  process_.Terminate();
+  StopServer();
+}
+
+int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)); }
+
+::testing::AssertionResult IsBox(const std::optional<driver::Box>& box, const std::string& title,
+                                 const std::string& text) {
+  if (!box) return ::testing::AssertionFailure() << "no box \"" << title << "\": " << text;
+  if (box->title == title && box->text == text) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text
+                                       << "\nexpected \"" << title << "\": " << text;
+}
+
+void ForgetMachine() {
+  StopServer();
+  driver::DeleteKey(HKEY_LOCAL_MACHINE, kDatabaseKey);
+  driver::DeleteValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brennik", "CommonFilesDir");
+  driver::DeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir");
+}
+
+}  // namespace tools

@@ -1,0 +1,130 @@
+#pragma once
+// korveltools.exe driven end to end: a machine prepared by korvelsetup in a
+// folder of the test's own, the program started on it, its tabs, figures,
+// buttons and boxes, and its end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace tools {
+
+extern const char kTitle[];
+extern const char kSettingsKey[];
+extern const char kServerClass[];
+extern const char kServerTitle[];
+
+// Runs korvelsetup.exe to its end; its exit code, STILL_ACTIVE after `timeout`.
+DWORD Setup(const std::string& arguments, driver::Ms timeout = driver::kTimeout);
+
+// C:\korvel-e2e\<name> after `korvelsetup prepare` with `options`.
+struct Machine {
+  std::string root;
+  std::string Database() const { return root + "\\Database\\zq8.fil"; }
+  std::string DatabaseDir() const { return root + "\\Database"; }
+  std::string Common() const { return root + "\\Common"; }
+  // A folder of the machine's own, empty (created anew) or holding what the
+  // test puts there.
+  std::string EmptyFolder(const std::string& name) const;
+};
+std::optional<Machine> Prepare(const std::string& name, const std::string& options = "");
+
+// What the Clean tab shows.
+struct Figures {
+  std::string reserved;
+  std::string reservedUnit;
+  std::string used;
+  std::string usedUnit;
+  int bar = -1;
+  bool operator==(const Figures& other) const;
+};
+void PrintTo(const Figures& figures, std::ostream* out);
+// What the Clean tab must show for the file as it is on the disk now (the
+// server must not hold it).
+std::optional<Figures> ExpectedFigures(const std::string& database);
+
+std::uint64_t FileSize(const std::string& path);
+// True when nobody else has the file open (the server holds it exclusively).
+bool OpensExclusively(const std::string& path);
+// Compares in pieces: the large storages do not fit comfortably in memory twice.
+bool SameFiles(const std::string& a, const std::string& b);
+// A fingerprint of the contents, for files that change under the test.
+std::uint64_t Fingerprint(const std::string& path);
+
+// GetWindowTextA answers from the system's copy of the caption for a window
+// of another process, without sending it a message: usable while the
+// program's thread is busy in a long job.
+std::string StoredText(HWND window);
+
+// The program, ended on every way out of a test together with the server it
+// started (the next machine cannot be prepared while the server holds the file).
+class Tools {
+ public:
+  Tools() = default;
+  ~Tools();
+  Tools(const Tools&) = delete;
+  Tools& operator=(const Tools&) = delete;
+
+  // Launches and waits until the main window or a message box shows.
+  ::testing::AssertionResult Start();
+  // Start, and the main window shows with all tabs and no box.
+  ::testing::AssertionResult StartConnected();
+  // The main window, once it shows; answers nothing.
+  HWND WaitForWindow();
+
+  std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kTimeout) const;
+  // Presses the box's button and waits until the box is gone, so that the
+  // next wait does not find it again.
+  bool Reply(const driver::Box& box, int buttonId) const;
+
+  HWND window() const { return window_; }
+  const driver::Process& process() const { return process_; }
+
+  std::vector<std::string> Tabs() const;
+  bool HasAllTabs() const;
+  // Makes the tab with this caption the shown page, as a click on it would.
+  bool SelectTab(const std::string& caption) const;
+  HWND Button(const std::string& text) const;
+  // Presses the button (even on a page not shown) and waits for the box it brings.
+  std::optional<driver::Box> Press(const std::string& text) const;
+  Figures ReadFigures() const;
+  // Sets the folder field as typing would: the program hears EN_CHANGE.
+  void SetBackupFolder(const std::string& folder) const;
+
+  // The wait window: a child of the main window captioned "Please wait...",
+  // on screen with this text.
+  HWND WaitForWaitWindow(const std::string& text) const;
+  // The copy dialog: a top-level window of the program owned by the main window.
+  HWND WaitForCopyDialog(const std::string& caption) const;
+
+  // WM_CLOSE to the main window; true when the program ended by itself with
+  // exit code 0 and showed no box on the way.
+  ::testing::AssertionResult Close();
+  void Kill() { process_.Terminate(); }
+
+ private:
+  bool Launch();
+  bool WaitWindowOrBox();
+
+  driver::Process process_;
+  HWND window_ = nullptr;
+};
+
+// PBM_GETPOS of a progress bar.
+int BarPosition(HWND bar);
+
+::testing::AssertionResult IsBox(const std::optional<driver::Box>& box, const std::string& title,
+                                 const std::string& text);
+
+// The registry values the machines set, removed so that later tests of the
+// run find no storage of ours.
+void ForgetMachine();
+
+}  // namespace tools
