@@ -5,8 +5,17 @@
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/win32/internal.h"
 
 namespace plat {
+
+win::DefaultCursorScope::DefaultCursorScope() : saved_(app::ScreenCursor()) {
+  app::ReleaseCapture();
+  app::SetScreenCursor(crDefault);
+}
+
+win::DefaultCursorScope::~DefaultCursorScope() { app::SetScreenCursor(saved_); }
+
 namespace {
 
 // The box belongs to the thread's active window only when that one is on screen.
@@ -14,22 +23,6 @@ HWND DialogOwner() {
   HWND active = GetActiveWindow();
   return active && IsWindowVisible(active) ? active : nullptr;
 }
-
-// While a box is up: no capture, the default cursor; the cursor comes back on
-// every way out (the capture deliberately does not).
-class DefaultCursorScope {
- public:
-  DefaultCursorScope() : saved_(app::ScreenCursor()) {
-    app::ReleaseCapture();
-    app::SetScreenCursor(crDefault);
-  }
-  ~DefaultCursorScope() { app::SetScreenCursor(saved_); }
-  DefaultCursorScope(const DefaultCursorScope&) = delete;
-  DefaultCursorScope& operator=(const DefaultCursorScope&) = delete;
-
- private:
-  Cursor saved_;
-};
 
 class ComScope {
  public:
@@ -68,7 +61,7 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind) {
     title = "Confirm";
     type = MB_ICONQUESTION | MB_YESNO;
   }
-  DefaultCursorScope cursor;
+  win::DefaultCursorScope cursor;
   const int result = MessageBoxA(DialogOwner(), text.c_str(), title, type);
   if (result == IDYES) return MsgResult::Yes;
   if (result == IDNO) return MsgResult::No;

@@ -353,7 +353,7 @@ void Form::Close() {
 void Form::ShowModal() {
   auto& state = *impl().form;
   if (state.inModal) return;
-  ReleaseCapture();
+  win::DefaultCursorScope cursor;
   HandleNeeded();
   if (!impl().hwnd) return;
   state.inModal = true;

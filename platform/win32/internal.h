@@ -3,6 +3,7 @@
 // includes this (the demo does, to look at the native windows it checks).
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,19 @@ Form* MainForm();
 void DispatchOne(MSG& msg);
 // An exception from the program's handler stops at the window procedure.
 void ReportException();
+
+// While a modal window or a box is up: no capture and the default cursor;
+// the cursor of before comes back on every way out (the capture does not).
+class DefaultCursorScope {
+ public:
+  DefaultCursorScope();
+  ~DefaultCursorScope();
+  DefaultCursorScope(const DefaultCursorScope&) = delete;
+  DefaultCursorScope& operator=(const DefaultCursorScope&) = delete;
+
+ private:
+  std::int16_t saved_;
+};
 
 template <typename Handler>
 void Fire(const Handler& handler) {
