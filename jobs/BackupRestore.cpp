@@ -31,21 +31,18 @@ void TFrmMain::BtnBackupClick() {
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
-  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress)) {
-    plat::MessageDlg(LoadStr(res::sBackupCopyFailed), plat::MsgKind::Error);
+  // A failure is told before the buttons and the connection are renewed.
+  auto fail = [this](res::StringId message) {
+    plat::MessageDlg(LoadStr(message), plat::MsgKind::Error);
     UpdateBackupButtons();
     ConnectToStorage();
-    return;
-  }
+  };
+  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress))
+    return fail(res::sBackupCopyFailed);
   // The new backup replaces the previous one in one step, so a complete
   // backup exists at every moment; a read-only previous backup stays, and
   // the new copy with it.
-  if (!plat::fs::ReplaceFile(temporary, backup)) {
-    plat::MessageDlg(LoadStr(res::sBackupRenameFailed), plat::MsgKind::Error);
-    UpdateBackupButtons();
-    ConnectToStorage();
-    return;
-  }
+  if (!plat::fs::ReplaceFile(temporary, backup)) return fail(res::sBackupRenameFailed);
   UpdateBackupButtons();
   ConnectToStorage();
   plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);

@@ -1,12 +1,14 @@
 // File services over the ANSI file functions.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 // <windows.h> maps these names to their A/W functions; ours are plain functions.
 #undef CopyFile
 #undef MoveFile
 #undef DeleteFile
+#undef ReplaceFile
 
 #include "platform/files.h"
 
@@ -190,5 +192,24 @@ bool MoveFile(const std::string& source, const std::string& destination) {
 }
 
 bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool FlushFile(const std::string& path) {
+  // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && FlushFileBuffers(file.Get()) != 0;
+}
+
+bool ReplaceFile(const std::string& replacement, const std::string& target) {
+  // A rename in one folder is one step of the file system; with write-through
+  // it returns only once the new name is on the disk. A read-only target is
+  // refused here as well, whatever the rename itself would do with it.
+  const DWORD attributes = GetFileAttributesA(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return false;
+  return MoveFileExA(replacement.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
 
 }  // namespace plat::fs

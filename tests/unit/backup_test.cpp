@@ -128,6 +128,12 @@ class BackupTest : public SimTest {
     return world.Seen({"box ", "kernel cd_disconnect", "kernel cd_Login", "show FrmProgress",
                        "show ProgressForm", "text Text", "enable Btn", "disable Btn"});
   }
+  void ClearFaults() {
+    world.ClearRecord();
+    world.failCopyAfter.reset();
+    world.diskFree.reset();
+    world.onCopyChunk = nullptr;
+  }
   void PressCancelAfter(std::uint64_t bytes) {
     world.onCopyChunk = [this, bytes](std::uint64_t copied) {
       if (copied == bytes) world.Post([] { FrmProgress->Button1.Click(); });
@@ -191,10 +197,7 @@ TEST_F(BackupTest, FailuresReportBeforeTheReconnectionAndKeepThePreviousBackup) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.ClearRecord();
-    world.failCopyAfter.reset();
-    world.diskFree.reset();
-    world.onCopyChunk = nullptr;
+    ClearFaults();
     world.AddFile(kBackup, "previous backup");
     world.Remove(kTemporary);
     form->UpdateBackupButtons();
@@ -210,7 +213,9 @@ TEST_F(BackupTest, FailuresReportBeforeTheReconnectionAndKeepThePreviousBackup) 
     EXPECT_LT(failed, login) << "the message comes before the reconnection";
     EXPECT_EQ(world.Content(kBackup), "previous backup");
     EXPECT_EQ(world.Exists(kTemporary), c.temporaryLeft);
-    if (c.temporaryLeft) EXPECT_TRUE(Holds(kTemporary, database));
+    if (c.temporaryLeft) {
+      EXPECT_TRUE(Holds(kTemporary, database));
+    }
     EXPECT_TRUE(form->TabSheetCompact.TabVisible()) << "connected again";
   }
 }
@@ -267,10 +272,7 @@ TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.ClearRecord();
-    world.failCopyAfter.reset();
-    world.diskFree.reset();
-    world.onCopyChunk = nullptr;
+    ClearFaults();
     world.AddFile(kBackup, std::string(20000, 'b'));
     form->UpdateBackupButtons();
     c.arrange();
