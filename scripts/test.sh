@@ -28,8 +28,18 @@ for program in korveltools RunKorvel; do
   fi
 done
 
+echo "== release archive"
+rm -f build/win32/release/*.zip
+cpack --config build/win32/CPackConfig.cmake >/dev/null
+bash packaging/check-archive.sh build/win32/release/*.zip
+
 echo "== end-to-end tests"
 rm -rf build/win64/e2e-artifacts
 # The run's fixture stops its Wine server and Xvfb; this catches an interrupted run.
 trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
 ctest --preset win64
+
+# The user guide shows the windows as this run's end-to-end tests saw them.
+echo "== screenshots for the user guide"
+mkdir -p docs/screenshots
+cp build/win64/e2e-artifacts/*.png docs/screenshots/

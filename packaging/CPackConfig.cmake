@@ -1,0 +1,38 @@
+# The release archive: the two shipped programs and their text files, nothing
+# else of the build (no stand-ins, no tests). Made in the win32 preset by
+#   cpack --config build/win32/CPackConfig.cmake -B build/release
+# or by scripts/release.sh.
+if(NOT WIN32)
+  return()
+endif()
+
+# Everything of ours goes into one component, and only that component is
+# packed: install rules that other parts of the build may bring along stay
+# out of the archive.
+set(KORVEL_RELEASE_COMPONENT release)
+
+install(TARGETS korveltools RunKorvel
+        RUNTIME DESTINATION . COMPONENT ${KORVEL_RELEASE_COMPONENT})
+
+# Text files for Windows users: CRLF line ends.
+set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/INSTALL.txt.in ${packaging_out}/INSTALL.txt
+               @ONLY NEWLINE_STYLE WIN32)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VERSION.txt.in ${packaging_out}/VERSION.txt
+               @ONLY NEWLINE_STYLE WIN32)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${packaging_out}/LICENSE.txt
+               @ONLY NEWLINE_STYLE WIN32)
+install(FILES ${packaging_out}/INSTALL.txt ${packaging_out}/LICENSE.txt ${packaging_out}/VERSION.txt
+        DESTINATION . COMPONENT ${KORVEL_RELEASE_COMPONENT})
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME korvel-desktop-tools)
+set(CPACK_PACKAGE_VENDOR "Brennik")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME korvel-desktop-tools-${PROJECT_VERSION}-win32)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Korvel Desktop Tools and the RunKorvel launcher")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+# One archive, installed from our component alone.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${KORVEL_RELEASE_COMPONENT};/")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
+include(CPack)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# check-archive.sh ZIP: the release archive holds the two 32-bit GUI programs
+# and the three text files and nothing else, and both programs carry the
+# version that VERSION.txt names. Exits non-zero, saying why, otherwise.
+# Reads the archive with cmake, which the build needs anyway.
+set -euo pipefail
+
+zip=$(realpath "${1:?release archive}")
+top=$(basename "$zip" .zip)
+expected=$(printf '%s\n' INSTALL.txt LICENSE.txt RunKorvel.exe VERSION.txt korveltools.exe |
+           sed "s|^|$top/|" | sort)
+actual=$(cmake -E tar tf "$zip" | sort)
+if [[ $actual != "$expected" ]]; then
+  echo "$zip holds other files than the release's:" >&2
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  exit 1
+fi
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+version=$(tr -d '\r\n' <"$unpacked/$top/VERSION.txt")
+[[ $top == *"-$version-"* ]] || { echo "$zip: name lacks version $version" >&2; exit 1; }
+for program in korveltools RunKorvel; do
+  exe=$unpacked/$top/$program.exe
+  description=$(file -b "$exe")
+  if [[ $description != "PE32 executable (GUI) Intel 80386"* ]]; then
+    echo "$program.exe in $zip is not a 32-bit Windows GUI program: $description" >&2
+    exit 1
+  fi
+  # The version resource's strings are UTF-16: the value follows its name.
+  file_version=$(strings -el "$exe" | grep -A1 -x FileVersion | tail -n1)
+  if [[ $file_version != "$version" ]]; then
+    echo "$program.exe in $zip has FileVersion '$file_version', not $version" >&2
+    exit 1
+  fi
+done
+echo "$zip: ${version}, the two programs and three text files"
