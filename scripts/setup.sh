@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ googletest file
+  # libFuzzer for tests/fuzz
+  clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # Only the 64-bit loader runs here: wine32 must stay out, or Debian's wine
   # commands pick the 32-bit one.

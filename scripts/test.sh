@@ -16,6 +16,9 @@ done
 echo "== unit tests"
 ctest --preset host
 
+echo "== fuzzing (20 s a target)"
+bash tests/fuzz/run.sh 20
+
 echo "== shipped programs"
 for program in korveltools RunKorvel; do
   exe=build/win32/bin/$program.exe
