@@ -27,31 +27,29 @@ void SaveAndAnswer(Tools& program, const driver::Box& box, const std::string& sh
   ASSERT_TRUE(program.Reply(box, IDOK));
 }
 
+// Starts the program on the prepared machine, photographs the error box of
+// its connection, answers it and closes the program.
+void PhotographStartFailure(const std::string& text, const std::string& shot) {
+  Tools program;
+  ASSERT_TRUE(program.Start());
+  const auto box = program.WaitForBox();
+  ASSERT_TRUE(tools::IsBox(box, "Error", text));
+  SaveAndAnswer(program, *box, shot);
+  ASSERT_TRUE(program.WaitForWindow());
+  EXPECT_TRUE(program.Close());
+}
+
 TEST_F(GuideTest, CredentialLibraryMissing) {
   const auto machine = tools::Prepare("guide-cli");
   ASSERT_TRUE(machine);
   ASSERT_TRUE(DeleteFileA((machine->Common() + "\\korvelcli.dll").c_str()));
-
-  Tools program;
-  ASSERT_TRUE(program.Start());
-  const auto box = program.WaitForBox();
-  ASSERT_TRUE(tools::IsBox(box, "Error", "Error accessing korvelcli.dll!"));
-  SaveAndAnswer(program, *box, "message-cli-missing.bmp");
-  ASSERT_TRUE(program.WaitForWindow());
-  EXPECT_TRUE(program.Close());
+  PhotographStartFailure("Error accessing korvelcli.dll!", "message-cli-missing.bmp");
 }
 
 TEST_F(GuideTest, LoginFailed) {
   ASSERT_TRUE(tools::Prepare("guide-login"));
   ASSERT_EQ(tools::Setup("password not-the-storage-password"), 0u);
-
-  Tools program;
-  ASSERT_TRUE(program.Start());
-  const auto box = program.WaitForBox();
-  ASSERT_TRUE(tools::IsBox(box, "Error", "Login to TarnSQL Server failed!"));
-  SaveAndAnswer(program, *box, "message-login-failed.bmp");
-  ASSERT_TRUE(program.WaitForWindow());
-  EXPECT_TRUE(program.Close());
+  PhotographStartFailure("Login to TarnSQL Server failed!", "message-login-failed.bmp");
 }
 
 // A read-only earlier backup cannot be replaced. The confirmation on the way
