@@ -1,6 +1,7 @@
 // The messages an administrator is most likely to meet, each provoked the way
 // it happens on a real machine and photographed while it is up for the user
-// guide: the credential library missing, a failed login, a failed backup.
+// guide: the credential library missing, a failed login, a failed backup;
+// and the Repair tab, which no other test shows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,16 @@ TEST_F(GuideTest, BackupFailed) {
   EXPECT_TRUE(program.Reconnected());
   EXPECT_TRUE(program.Close());
   EXPECT_EQ(driver::ReadWholeFile(backup), "an earlier backup");
+}
+
+TEST_F(GuideTest, RepairTab) {
+  ASSERT_TRUE(tools::Prepare("guide-repair"));
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  ASSERT_TRUE(program.SelectTab("Repair"));
+  ASSERT_TRUE(driver::WaitUntilIdle(program.window()));
+  EXPECT_FALSE(driver::SaveScreenshot("repair-tab.bmp").empty());
+  EXPECT_TRUE(program.Close());
 }
 
 }  // namespace
