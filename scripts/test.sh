@@ -42,7 +42,10 @@ rm -rf build/win64/e2e-artifacts
 trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
 ctest --preset win64
 
-# The user guide shows the windows as this run's end-to-end tests saw them.
+# The user guide shows the windows as this run's end-to-end tests saw them,
+# cut down to the windows (the empty desktop around them trimmed away).
 echo "== screenshots for the user guide"
 mkdir -p docs/screenshots
-cp build/win64/e2e-artifacts/*.png docs/screenshots/
+for shot in build/win64/e2e-artifacts/*.png; do
+  convert "$shot" -trim +repage "docs/screenshots/$(basename "$shot")"
+done
