@@ -231,12 +231,8 @@ bool Tools::WaitWindowOrBox() {
   if (!WaitWindowOrBox())
     return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
   const auto box = driver::FindMessageBox(process_.id());
-  if (!box || box->title != "TarnSQL Client" || box->text.find("Error 8002") != 0)
-    return ::testing::AssertionSuccess();
+  if (!box || !LostServerRace(*box)) return ::testing::AssertionSuccess();
 
-  // The stand-in server lets go of its only listening pipe instance when the
-  // kernel's probe connects and makes the next one a moment later; a connect
-  // in that moment finds no server. Not the program's fault: once more.
   std::cout << "stand-in server not listening right after it was detected; starting again\n";
   std::vector<driver::Box> boxes;
   driver::WaitDismissingBoxes(
@@ -262,6 +258,40 @@ bool Tools::WaitWindowOrBox() {
 
 std::optional<driver::Box> Tools::WaitForBox(driver::Ms timeout) const {
   return driver::WaitForMessageBox(process_.id(), timeout);
+}
+
+bool Tools::AnswerLostRace(const driver::Box& box) const {
+  if (!LostServerRace(box) || !Reply(box, IDOK)) return false;
+  std::cout << "stand-in server not listening right after it was detected: not connected\n";
+  const auto unable = WaitForBox();
+  EXPECT_TRUE(IsBox(unable, "Error", "Unable to connect to TarnSQL Server!"));
+  return unable && Reply(*unable, IDOK);
+}
+
+Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
+  Outcome outcome;
+  outcome.box = WaitForBox(timeout);
+  if (outcome.box && AnswerLostRace(*outcome.box)) {
+    outcome.raced = true;
+    outcome.box = WaitForBox(timeout);
+  }
+  outcome.tabs = Tabs();
+  return outcome;
+}
+
+::testing::AssertionResult Tools::Reconnected() const {
+  // Waiting for the server the program idles between its polls: idleness
+  // alone does not mean the connection is made.
+  std::optional<driver::Box> box;
+  PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
+            driver::Ms{30000});
+  if (box) {
+    if (!AnswerLostRace(*box))
+      return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
+    return ::testing::AssertionSuccess() << "not checked: the stand-in lost its race";
+  }
+  return HasAllTabs() ? ::testing::AssertionSuccess()
+                      : ::testing::AssertionFailure() << "not all tabs shown";
 }
 
 bool Tools::Reply(const driver::Box& box, int buttonId) const {
@@ -385,6 +415,10 @@ Tools::~Tools() {
 }
 
 int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)); }
+
+bool LostServerRace(const driver::Box& box) {
+  return box.title == "TarnSQL Client" && box.text.find("Error 8002") == 0;
+}
 
 ::testing::AssertionResult IsBox(const std::optional<driver::Box>& box, const std::string& title,
                                  const std::string& text) {
