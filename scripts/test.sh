@@ -43,9 +43,10 @@ trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
 ctest --preset win64
 
 # The user guide shows the windows as this run's end-to-end tests saw them,
-# cut down to the windows (the empty desktop around them trimmed away).
+# cut down to the windows (the empty desktop around them trimmed away) and
+# without time stamps, so that an unchanged window leaves its picture unchanged.
 echo "== screenshots for the user guide"
 mkdir -p docs/screenshots
 for shot in build/win64/e2e-artifacts/*.png; do
-  convert "$shot" -trim +repage "docs/screenshots/$(basename "$shot")"
+  convert "$shot" -trim +repage -strip "docs/screenshots/$(basename "$shot")"
 done
