@@ -146,6 +146,8 @@ TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {
   const std::string previous = "an earlier backup, kept read-only by its owner";
   ASSERT_TRUE(driver::WriteWholeFile(backup, previous));
   ASSERT_TRUE(SetFileAttributesA(backup.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string original = machine->root + "\\original.fil";
+  ASSERT_TRUE(Copy(machine->Database(), original));
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
@@ -160,7 +162,7 @@ TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(driver::ReadWholeFile(backup), previous);
   EXPECT_TRUE(GetFileAttributesA(backup.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_TRUE(tools::SameFiles(folder + "\\korvel_db.tmp", machine->Database()));
+  EXPECT_TRUE(tools::SameFiles(folder + "\\korvel_db.tmp", original));
 }
 
 // A storage of some 200 MiB, copied in a few hundred milliseconds: the test

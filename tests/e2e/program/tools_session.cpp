@@ -227,23 +227,22 @@ bool Tools::WaitWindowOrBox() {
 }
 
 ::testing::AssertionResult Tools::Start() {
-  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
-  if (!WaitWindowOrBox())
-    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
-  const auto box = driver::FindMessageBox(process_.id());
-  if (!box || !LostServerRace(*box)) return ::testing::AssertionSuccess();
+  constexpr int kAttempts = 4;
+  for (int attempt = 1;; ++attempt) {
+    if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+    if (!WaitWindowOrBox())
+      return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
+    const auto box = driver::FindMessageBox(process_.id());
+    if (!box || !LostServerRace(*box) || attempt == kAttempts) return ::testing::AssertionSuccess();
 
-  std::cout << "stand-in server not listening right after it was detected; starting again\n";
-  std::vector<driver::Box> boxes;
-  driver::WaitDismissingBoxes(
-      process_.id(),
-      [&] { return (window_ = driver::FindTopLevel({"", kTitle, process_.id()})) != nullptr; },
-      boxes);
-  if (auto closed = Close(); !closed) return closed;
-  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
-  if (!WaitWindowOrBox())
-    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
-  return ::testing::AssertionSuccess();
+    std::cout << "stand-in server not listening right after it was detected; starting again\n";
+    std::vector<driver::Box> boxes;
+    driver::WaitDismissingBoxes(
+        process_.id(),
+        [&] { return (window_ = driver::FindTopLevel({"", kTitle, process_.id()})) != nullptr; },
+        boxes);
+    if (auto closed = Close(); !closed) return closed;
+  }
 }
 
 ::testing::AssertionResult Tools::StartConnected() {
