@@ -37,11 +37,14 @@ void drop_link(Client& c) {
 
 HANDLE open_pipe(const char* server) {
   std::string name = wire::pipe_name(server);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
-    if (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeA(name.c_str(), 2000)) break;
+    if (GetLastError() != ERROR_PIPE_BUSY) break;
+    // Every instance is taken for a moment; Wine's WaitNamedPipeA does not
+    // wait, so a short pause stands in for it.
+    if (!WaitNamedPipeA(name.c_str(), 100)) Sleep(50);
   }
   return nullptr;
 }

@@ -85,12 +85,18 @@ HANDLE new_pipe_instance(const std::string& name) {
                           nullptr);
 }
 
+// A spare instance is created before the current one is waited on: a client
+// that comes right after another (the kernel's detection probe, then the
+// program's connect) always finds one listening.
 void listen(std::string name, HANDLE first) {
-  for (HANDLE next = first; next != INVALID_HANDLE_VALUE; next = new_pipe_instance(name)) {
-    if (ConnectNamedPipe(next, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-      std::thread(serve_client, next).detach();
+  HANDLE current = first;
+  while (current != INVALID_HANDLE_VALUE) {
+    HANDLE spare = new_pipe_instance(name);
+    if (ConnectNamedPipe(current, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
+      std::thread(serve_client, current).detach();
     else
-      CloseHandle(next);
+      CloseHandle(current);
+    current = spare;
   }
 }
 

@@ -102,9 +102,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
-    if (!outcome.raced) {
-      EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
-    }
+    EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
     EXPECT_TRUE(tools::SameFiles(backup, original));
     EXPECT_FALSE(driver::FileExists(folder + "\\korvel_db.tmp"));
@@ -127,10 +125,8 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Restore is complete!"));
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
     ASSERT_TRUE(driver::WaitUntilIdle(program.window()));
-    if (!outcome.raced) {
-      EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
-      EXPECT_EQ(program.ReadFigures(), *restored) << "not connected to the restored storage";
-    }
+    EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
+    EXPECT_EQ(program.ReadFigures(), *restored) << "not connected to the restored storage";
   }
 
   ASSERT_TRUE(program.Close());

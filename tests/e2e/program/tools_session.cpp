@@ -227,22 +227,10 @@ bool Tools::WaitWindowOrBox() {
 }
 
 ::testing::AssertionResult Tools::Start() {
-  constexpr int kAttempts = 4;
-  for (int attempt = 1;; ++attempt) {
-    if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
-    if (!WaitWindowOrBox())
-      return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
-    const auto box = driver::FindMessageBox(process_.id());
-    if (!box || !LostServerRace(*box) || attempt == kAttempts) return ::testing::AssertionSuccess();
-
-    std::cout << "stand-in server not listening right after it was detected; starting again\n";
-    std::vector<driver::Box> boxes;
-    driver::WaitDismissingBoxes(
-        process_.id(),
-        [&] { return (window_ = driver::FindTopLevel({"", kTitle, process_.id()})) != nullptr; },
-        boxes);
-    if (auto closed = Close(); !closed) return closed;
-  }
+  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+  if (!WaitWindowOrBox())
+    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Tools::StartConnected() {
@@ -259,21 +247,9 @@ std::optional<driver::Box> Tools::WaitForBox(driver::Ms timeout) const {
   return driver::WaitForMessageBox(process_.id(), timeout);
 }
 
-bool Tools::AnswerLostRace(const driver::Box& box) const {
-  if (!LostServerRace(box) || !Reply(box, IDOK)) return false;
-  std::cout << "stand-in server not listening right after it was detected: not connected\n";
-  const auto unable = WaitForBox();
-  EXPECT_TRUE(IsBox(unable, "Error", "Unable to connect to TarnSQL Server!"));
-  return unable && Reply(*unable, IDOK);
-}
-
 Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   Outcome outcome;
   outcome.box = WaitForBox(timeout);
-  if (outcome.box && AnswerLostRace(*outcome.box)) {
-    outcome.raced = true;
-    outcome.box = WaitForBox(timeout);
-  }
   outcome.tabs = Tabs();
   return outcome;
 }
@@ -284,11 +260,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   std::optional<driver::Box> box;
   PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
             driver::Ms{30000});
-  if (box) {
-    if (!AnswerLostRace(*box))
-      return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
-    return ::testing::AssertionSuccess() << "not checked: the stand-in lost its race";
-  }
+  if (box) return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
   return HasAllTabs() ? ::testing::AssertionSuccess()
                       : ::testing::AssertionFailure() << "not all tabs shown";
 }
@@ -414,10 +386,6 @@ Tools::~Tools() {
 }
 
 int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)); }
-
-bool LostServerRace(const driver::Box& box) {
-  return box.title == "TarnSQL Client" && box.text.find("Error 8002") == 0;
-}
 
 ::testing::AssertionResult IsBox(const std::optional<driver::Box>& box, const std::string& title,
                                  const std::string& text) {

@@ -63,17 +63,10 @@ std::uint64_t Fingerprint(const std::string& path);
 // program's thread is busy in a long job.
 std::string StoredText(HWND window);
 
-// The stand-in server lets go of its only listening pipe instance when the
-// kernel's probe connects, and makes the next one a moment later: a connect
-// in that moment finds no server, and the kernel's box says so (error 8002).
-// Not the program's fault; the tests answer it and go on where they can.
-bool LostServerRace(const driver::Box& box);
-
 // The box that ends a job, with the tabs shown while it is up.
 struct Outcome {
   std::optional<driver::Box> box;
   std::vector<std::string> tabs;
-  bool raced = false;  // the reconnection before the box lost the stand-in's race
 };
 
 // The program, ended on every way out of a test together with the server it
@@ -96,11 +89,9 @@ class Tools {
   // Presses the box's button and waits until the box is gone, so that the
   // next wait does not find it again.
   bool Reply(const driver::Box& box, int buttonId) const;
-  // Waits for the box that ends a job, answering the boxes of a reconnection
-  // that lost the stand-in's race on the way.
+  // Waits for the box that ends a job.
   Outcome WaitForOutcome(driver::Ms timeout = driver::Ms{60000}) const;
-  // After a job: the program idles, connected again (unchecked when the
-  // reconnection lost the stand-in's race; its boxes are answered).
+  // After a job: the program idles, connected again.
   ::testing::AssertionResult Reconnected() const;
 
   HWND window() const { return window_; }
@@ -129,7 +120,6 @@ class Tools {
   void Kill() { process_.Terminate(); }
 
  private:
-  bool AnswerLostRace(const driver::Box& box) const;
   bool Launch();
   bool WaitWindowOrBox();
 
