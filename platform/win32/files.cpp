@@ -87,7 +87,9 @@ bool RunningUnderWine() {
 // failed copy leaves no destination behind.
 bool CopyInChunks(const std::string& source, const std::string& destination,
                   const ProgressThunkData& thunk, const std::int32_t* cancel, std::uint32_t flags) {
-  constexpr DWORD kChunk = 1u << 20;
+  // Each chunk ends in the progress routine, which handles the pending
+  // messages and repaints the bar: at 1 MiB that took as long as the copy.
+  constexpr DWORD kChunk = 8u << 20;
   FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.Valid()) return false;
