@@ -1,0 +1,163 @@
+// The benchmarks' driver, run under Wine beside the programs:
+//
+//   bench_driver start EXE TABS        ms from CreateProcess until EXE shows a
+//                                      window (TABS > 0: one with that many tabs)
+//   bench_driver backup DB_DIR BACKUP_DIR
+//   bench_driver restore DB_DIR BACKUP_DIR
+//       korveltools starts, the button is pressed and confirmed; prints the
+//       ms from the temporary file's creation until it has replaced the
+//       target (the copy, its flush and the rename), the program's peak
+//       memory in KiB, and the ms until the temporary file was whole (the
+//       rest is the flush and the rename).
+//
+// The times are taken by polling the folder every 2 ms: a few ms of
+// resolution on copies of seconds.
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Polls every 2 ms until `done` holds; false after the timeout.
+template <typename Done>
+bool PollUntil(Done done, driver::Ms timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+HWND ShownWindow(DWORD process, int tabs) {
+  HWND found = nullptr;
+  PollUntil([&] {
+    if (const auto box = driver::FindMessageBox(process)) {
+      std::fprintf(stderr, "box %s: %s\n", box->title.c_str(), box->text.c_str());
+      return true;
+    }
+    const HWND window = driver::FindTopLevel({"", "", process, true});
+    if (!window) return false;
+    if (tabs > 0) {
+      const auto controls = driver::FindChildren(window, "SysTabControl32");
+      if (controls.empty() || driver::TabCaptions(controls[0]).size() != size_t(tabs))
+        return false;
+    }
+    found = window;
+    return true;
+  }, driver::Ms{60000});
+  return found;
+}
+
+// Closes the program and answers what it asks on the way.
+void CloseProgram(driver::Process& program, HWND window) {
+  driver::Close(window);
+  std::vector<driver::Box> answered;
+  driver::WaitDismissingBoxes(program.id(), [&] { return !program.Running(); }, answered,
+                              driver::Ms{30000});
+}
+
+int Start(const std::string& exe, int tabs) {
+  const auto start = Clock::now();
+  driver::Process program = driver::Process::Start(exe);
+  if (!program) return 2;
+  const HWND window = ShownWindow(program.id(), tabs);
+  const double ms = MsSince(start);
+  if (!window) return 3;
+  std::printf("%.1f\n", ms);
+  CloseProgram(program, window);
+  return 0;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::size_t PeakKiB(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
+  return counters.PeakWorkingSetSize / 1024;
+}
+
+// The main window once start-up is over, whether it connected or not: the
+// stand-in server cannot log in on a 2 GiB storage (it reads the whole file
+// for every request), and backup and restore do not need the connection.
+HWND StartedWindow(DWORD process) {
+  HWND found = nullptr;
+  std::vector<driver::Box> answered;
+  const auto idle = [&] {
+    found = driver::FindTopLevel({"", "Korvel Desktop Tools", process, true});
+    return found && !driver::FindMessageBox(process) && driver::WaitUntilIdle(found) &&
+           !driver::FindMessageBox(process);
+  };
+  return driver::WaitDismissingBoxes(process, idle, answered, driver::Ms{300000}) ? found
+                                                                                  : nullptr;
+}
+
+int Copy(bool backup, const std::string& databaseDir, const std::string& backupDir) {
+  const std::string temporary = backup ? backupDir + "\\korvel_db.tmp" : databaseDir + "\\zq8.tmp";
+  driver::Process program = driver::Process::Start(driver::BinDir() + "korveltools.exe");
+  if (!program) return 2;
+  const HWND window = StartedWindow(program.id());
+  if (!window) return 3;
+  const HWND button =
+      driver::FindChild(window, "Button", backup ? "&Backup Now..." : "&Restore Now...");
+  if (!button) return 4;
+  driver::Click(button);
+  const auto question = driver::WaitForMessageBox(program.id());
+  if (!question || !driver::Answer(*question, IDYES)) return 5;
+
+  if (!PollUntil([&] { return driver::FileExists(temporary); }, driver::Ms{60000})) return 6;
+  const auto start = Clock::now();
+  // The copy is written when the temporary file has the source's size; the
+  // flush and the rename follow.
+  const std::uint64_t size = FileSize(backup ? databaseDir + "\\zq8.fil" : backupDir + "\\korvel_db.bck");
+  double written = -1;
+  if (!PollUntil([&] {
+        if (written < 0 && FileSize(temporary) == size) written = MsSince(start);
+        return !driver::FileExists(temporary);
+      }, driver::Ms{600000}))
+    return 7;
+  const double ms = MsSince(start);
+
+  std::vector<driver::Box> answered;
+  const auto finished = [&] {
+    for (const auto& box : answered)
+      if (box.text == "Backup finished." || box.text == "Restore is complete!") return true;
+    return false;
+  };
+  driver::WaitDismissingBoxes(program.id(), finished, answered, driver::Ms{300000});
+  const bool succeeded = finished();
+  const std::size_t peak = PeakKiB(program.handle());
+  CloseProgram(program, window);
+  if (!succeeded) return 8;
+  std::printf("%.1f %zu %.1f\n", ms, peak, written);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "start") return Start(args[1], std::stoi(args[2]));
+  if (args.size() == 3 && (args[0] == "backup" || args[0] == "restore"))
+    return Copy(args[0] == "backup", args[1], args[2]);
+  std::fprintf(stderr, "usage: bench_driver start EXE TABS | backup|restore DB_DIR BACKUP_DIR\n");
+  return 1;
+}

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# bench/run.sh [RUNS [FIGURE...]]: the benchmarks, each a ratio measured side
+# by side in one run, RUNS times (default 5); prints a table of median, min
+# and max. FIGUREs pick some of: copy (backup, restore and memory), start,
+# cpu, subkeys (default all).
+# Not part of the test command. Needs about 5 GiB free beside the build.
+#
+#   backup   korveltools' backup of a 2 GiB storage (temporary file created
+#            until it has replaced korvel_db.bck, flushed) / cp + sync
+#   restore  the same for a restore (zq8.tmp until it has replaced zq8.fil)
+#   start    korveltools' start to the main window with three tabs / a
+#            program that opens one window
+#   cpu      processor time of korveltools (and the Wine server) during the
+#            11-tick wait for a desktop server that ignores WM_CLOSE, in % of
+#            one core
+#   subkeys  RunKorvel with 10 000 CLSID subkeys, none matching / a program
+#            that only lists them
+#   memory   korveltools' peak working set, 2 GiB backup / 64 MiB backup
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+repo=$PWD
+runs=${1:-5}
+figures=("${@:2}")
+((${#figures[@]})) || figures=(copy start cpu subkeys)
+wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
+
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target korveltools RunKorvel korvelsetup tarnsql8 tarndesk \
+  korvelcli tarnkrnl8 >/dev/null
+bin=$repo/build/win64/bin
+cxx=(x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -static)
+"${cxx[@]}" -Itests/e2e bench/bench_driver.cpp tests/e2e/driver.cpp -o "$bin/bench_driver.exe" \
+  -lcomctl32 -lgdi32 -luser32 -ladvapi32 -lpsapi
+"${cxx[@]}" -mwindows bench/one_window.cpp -o "$bin/one_window.exe"
+"${cxx[@]}" -mwindows bench/list_subkeys.cpp -o "$bin/list_subkeys.exe"
+
+run=$(mktemp -d "$repo/build/bench-run.XXXXXX")
+trap 'bash "$repo/tests/e2e/wine-prefix.sh" stop "$run"; rm -rf "$run"' EXIT
+bash tests/e2e/wine-prefix.sh start "$run"
+export KORVEL_E2E_RUN=$run
+# shellcheck source=tests/e2e/wine-env.sh
+source tests/e2e/wine-env.sh
+korvel_ensure_server
+drive=$WINEPREFIX/drive_c
+cd "$bin"
+
+# The driver's output goes through a file: a server the program started keeps
+# the standard handles it inherited open, so a pipe would never end. A run
+# that fails (the stand-in server's start-up race, see tests/e2e/program)
+# prints nothing and is left out.
+driver() { korvel_wine bench_driver.exe "$@" </dev/null >"$run/out" || true; cat "$run/out"; }
+
+# One result per line in $run/<name>: the ratio first, then the figures it came from.
+record() { echo "$2" >>"$run/$1"; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# A storage of about SIZE bytes (documents average 2198 bytes on 512-byte
+# pages), registered as the machine, with its backup folder.
+prepare() {
+  local root=$1 bytes=$2
+  # korvelsetup writes the file in one call, which fails from 2^31 bytes on: just below.
+  korvel_wine korvelsetup.exe prepare "C:\\$root" "/docs:$((bytes / 2200))" /deleted:0 \
+    "/backup:C:\\$root\\Backups" </dev/null >/dev/null
+}
+
+# Points the program's settings at one of the two storages.
+use_machine() {
+  korvel_wine reg add 'HKLM\SOFTWARE\Brennik\TarnSQL\Database\korvel_desktop8' /v Path \
+    /d "C:\\$1\\Database" /f </dev/null >/dev/null 2>&1
+  korvel_wine reg add 'HKLM\SOFTWARE\Brennik\Korvel Desktop' /v BackupDir \
+    /d "C:\\$1\\Backups" /f </dev/null >/dev/null 2>&1
+}
+
+# The job's own time and peak memory through korveltools, then cp + sync of
+# the same file, each after a sync.
+copy_pair() {
+  local job=$1 root=$2 from to figures ms peak start
+  use_machine "$root"
+  sync
+  local out
+  out=$(driver "$job" "C:\\$root\\Database" "C:\\$root\\Backups")
+  read -r ms peak _ <<<"$out"
+  if [[ $job == backup ]]; then
+    from=$drive/$root/Database/zq8.fil to=$drive/$root/Backups/cp.bck
+  else
+    from=$drive/$root/Backups/korvel_db.bck to=$drive/$root/Database/cp.fil
+  fi
+  sync
+  start=$(now_ms)
+  cp "$from" "$to"
+  sync "$to"
+  local cp_ms=$(($(now_ms) - start))
+  rm -f "$to"
+  echo "$ms $cp_ms $peak"
+}
+
+prepare small $((64 << 20))
+driver backup 'C:\small\Database' 'C:\small\Backups' >/dev/null
+if wants copy; then
+prepare big $(((2 << 30) - 1))
+# One unmeasured backup: the first start of the programs loads what the others find cached.
+driver backup 'C:\big\Database' 'C:\big\Backups' >/dev/null
+use_machine big
+for ((i = 0; i < runs; i++)); do
+  read -r ms cp_ms peak <<<"$(copy_pair backup big)"
+  record backup "$(awk -v a="$ms" -v b="$cp_ms" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+  read -r ms cp_ms _ <<<"$(copy_pair restore big)"
+  record restore "$(awk -v a="$ms" -v b="$cp_ms" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+  read -r _ _ small_peak <<<"$(copy_pair backup small)"
+  record memory "$(awk -v a="$peak" -v b="$small_peak" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a / 1024, b / 1024 }')"
+done
+fi
+use_machine small
+
+# Start-up, on the healthy small storage.
+wants start && driver start one_window.exe 0 >/dev/null
+wants start || runs_start=0
+for ((i = 0; i < ${runs_start:-runs}; i++)); do
+  tools=$(driver start korveltools.exe 3)
+  one=$(driver start one_window.exe 0)
+  [[ -n $tools && -n $one ]] || continue
+  record start "$(awk -v a="$tools" -v b="$one" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+done
+
+# Processor ticks (user + system) of a Linux process.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+wants cpu || runs_cpu=0
+for ((i = 0; i < ${runs_cpu:-runs}; i++)); do
+  korvel_wine tarndesk.exe /ignoreclose </dev/null >/dev/null 2>&1 &
+  desk=$!
+  sleep 1
+  korvel_wine korveltools.exe </dev/null >/dev/null 2>&1 &
+  tools=$!
+  server=$(for pid in $(pgrep -x wineserver64); do
+    grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done | head -1)
+  # From the second to the tenth second of the wait: start-up's own work is over.
+  sleep 2
+  t0=$(ticks "$tools") s0=$(ticks "$server") start=$(now_ms)
+  sleep 8
+  t1=$(ticks "$tools") s1=$(ticks "$server") elapsed=$(($(now_ms) - start))
+  hz=$(getconf CLK_TCK)
+  record cpu "$(awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v e="$elapsed" -v hz="$hz" \
+    'BEGIN { printf "%.2f %.2f", 100 * t / hz / (e / 1000), 100 * s / hz / (e / 1000) }')"
+  kill "$tools" "$desk" 2>/dev/null || true
+  wait "$tools" "$desk" 2>/dev/null || true
+done
+
+# RunKorvel's search over 10 000 subkeys of CLSID, none a storage folder.
+if wants subkeys; then
+classes='HKEY_LOCAL_MACHINE\Software\Classes\CLSID'
+korvel_wine reg delete "$classes" /f </dev/null >/dev/null 2>&1 || true
+{
+  echo 'REGEDIT4'
+  echo
+  echo "[$classes]"
+  for ((k = 0; k < 10000; k++)); do printf '[%s\\{%08X-0000-0000-0000-000000000000}]\n' "$classes" "$k"; done
+} >"$run/keys.reg"
+korvel_wine reg import "$(winepath -w "$run/keys.reg")" </dev/null >/dev/null 2>&1
+timed() {
+  local start
+  start=$(now_ms)
+  korvel_wine "$@" </dev/null >/dev/null 2>&1 || true
+  echo $(($(now_ms) - start))
+}
+timed RunKorvel.exe nomatch >/dev/null
+for ((i = 0; i < runs; i++)); do
+  launcher=$(timed RunKorvel.exe nomatch)
+  listing=$(timed list_subkeys.exe)
+  record subkeys "$(awk -v a="$launcher" -v b="$listing" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+done
+fi
+
+# The table: median, min and max of the first column, and the median run's other figures.
+summary() {
+  [[ -s $run/$1 ]] || return 0
+  sort -n "$run/$1" | awk -v name="$1" -v what="$2" -v target="$3" '
+    { v[NR] = $1; line[NR] = $0 }
+    END {
+      m = int((NR + 1) / 2)
+      split(line[m], f, " ")
+      printf "| %-8s | %8s | %8s | %8s | %-8s | %s |\n", name, f[1], v[1], v[NR], target,
+             sprintf(what, f[2], f[3])
+    }'
+}
+echo
+echo "| figure   |   median |      min |      max | target   | median run |"
+echo "|----------|----------|----------|----------|----------|------------|"
+summary backup "korveltools %s ms, cp+sync %s ms" "<= 1.15"
+summary restore "korveltools %s ms, cp+sync %s ms" "<= 1.15"
+summary start "korveltools %s ms, one window %s ms" "report"
+summary cpu "%% of a core; Wine server %s %%" "< 2"
+summary subkeys "RunKorvel %s ms, listing %s ms" "<= 1.2"
+summary memory "2 GiB backup %s MiB, 64 MiB backup %s MiB" "<= 1.2"
+echo
+echo "$(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, disk: $(df -h "$run" | awk 'NR == 2 { print $1, $2 }'), $(date -u +%Y-%m-%d)"
