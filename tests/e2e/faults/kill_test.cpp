@@ -1,0 +1,114 @@
+// korveltools terminated at 20 points of a backup or a restore: the file the
+// job replaces is always whole, old or new, and the next start connects.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver.h"
+#include "tools_session.h"
+
+namespace {
+
+using tools::Tools;
+
+constexpr int kPoints = 20;
+// About 256 MiB: documents average a little over 2 KiB on the disk.
+const char kLargeStorage[] = "/docs:122000 /deleted:100";
+
+bool Copy(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+// Byte for byte, in pieces: the storages are large.
+bool Identical(const std::string& a, const std::string& b) {
+  driver::Handle first(CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  driver::Handle second(CreateFileA(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!first || !second) return false;
+  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
+  for (;;) {
+    DWORD readX = 0, readY = 0;
+    if (!ReadFile(first.get(), x.data(), DWORD(x.size()), &readX, nullptr) ||
+        !ReadFile(second.get(), y.data(), DWORD(y.size()), &readY, nullptr) || readX != readY)
+      return false;
+    if (readX == 0) return true;
+    if (x.compare(0, readX, y, 0, readY) != 0) return false;
+  }
+}
+
+// Polls the temporary file until it holds `bytes`; false when it never does
+// (the copy ended first).
+bool WaitForCopied(const std::string& temporary, std::uint64_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + driver::Ms{60000};
+  while (std::chrono::steady_clock::now() < deadline) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data) &&
+        ((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= bytes)
+      return true;
+    Sleep(1);
+  }
+  return false;
+}
+
+struct Job {
+  const char* name;
+  const char* button;
+  bool backup;
+};
+
+class KillTest : public ::testing::TestWithParam<Job> {
+ protected:
+  static void TearDownTestSuite() { tools::ForgetMachine(); }
+};
+
+TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
+  const Job job = GetParam();
+  const auto other = tools::Prepare("kill-other", "/docs:300");
+  ASSERT_TRUE(other);
+  const auto machine = tools::Prepare("kill", kLargeStorage);
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string original = machine->root + "\\original.fil";
+  ASSERT_TRUE(Copy(machine->Database(), original));
+  ASSERT_TRUE(Copy(other->Database(), backup));
+  ASSERT_TRUE(driver::WriteString(HKEY_LOCAL_MACHINE, tools::kSettingsKey, "BackupDir", folder));
+  // The backup replaces korvel_db.bck, the restore zq8.fil; each from the other one.
+  const std::string target = job.backup ? backup : machine->Database();
+  const std::string before = job.backup ? other->Database() : original;
+  const std::string after = job.backup ? original : backup;
+  const std::string temporary =
+      job.backup ? folder + "\\korvel_db.tmp" : machine->DatabaseDir() + "\\zq8.tmp";
+  const std::uint64_t size = tools::FileSize(job.backup ? original : backup);
+
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE(std::string(job.name) + " killed at point " + std::to_string(point));
+    // Each kill starts from the old file again, so "old or new" stays telling.
+    ASSERT_TRUE(Copy(before, target));
+    DeleteFileA(temporary.c_str());
+    {
+      Tools program;
+      ASSERT_TRUE(program.StartConnected()) << "the start after a kill connects";
+      const auto confirm = program.Press(job.button);
+      ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
+      // Points spread over the copy; the last one once it is all written
+      // (flush and rename still to come, or done).
+      const bool caught = WaitForCopied(temporary, size * point / kPoints);
+      program.Kill();
+      EXPECT_TRUE(caught || point == kPoints) << "the copy ended before the point";
+    }  // the server the program started ends with it
+    const bool old = Identical(target, before);
+    EXPECT_TRUE(old || Identical(target, after)) << target << " is neither old nor new";
+  }
+  Tools program;
+  EXPECT_TRUE(program.StartConnected());
+  EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KillTest,
+                         ::testing::Values(Job{"backup", "&Backup Now...", true},
+                                           Job{"restore", "&Restore Now...", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
