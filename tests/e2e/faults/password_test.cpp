@@ -130,6 +130,10 @@ TEST(PasswordTest, AFullSessionWritesItNowhere) {
   for (const driver::Box& box : boxes)
     EXPECT_EQ((box.title + box.text).find(kPassword), std::string::npos) << box.text;
 
+  // Planted copies show that the scan would find one: they must be all it finds.
+  const std::string planted = machine->root + "\\planted.txt";
+  ASSERT_TRUE(driver::WriteWholeFile(planted, std::string("x") + kPassword + "y"));
+  ASSERT_TRUE(driver::WriteString(HKEY_CURRENT_USER, "Software\\KorvelPlanted", "v", kPassword));
   std::vector<std::string> hits;
   // The files written since the session began, on the Windows drive and in
   // the screenshots' folder; the prefix's registry files whenever written.
@@ -144,7 +148,10 @@ TEST(PasswordTest, AFullSessionWritesItNowhere) {
     if (!prefix.empty() && Holds(prefix + "\\" + hive, kPassword)) hits.push_back(hive);
   FindInRegistry(HKEY_LOCAL_MACHINE, "SOFTWARE", kPassword, hits);
   FindInRegistry(HKEY_CURRENT_USER, "Software", kPassword, hits);
-  EXPECT_TRUE(hits.empty()) << "the password is in " << ::testing::PrintToString(hits);
+  DeleteFileA(planted.c_str());
+  driver::DeleteKey(HKEY_CURRENT_USER, "Software\\KorvelPlanted");
+  EXPECT_EQ(hits, (std::vector<std::string>{planted, "Software\\KorvelPlanted v"}))
+      << "the password is only where the test planted it";
 }
 
 }  // namespace
