@@ -12,6 +12,10 @@ namespace {
 
 std::string TakeName(FuzzedDataProvider& input) {
   std::string name = input.ConsumeRandomLengthString(80);
+  // A key name never holds a backslash (it separates keys) or a NUL.
+  for (char& c : name) {
+    if (c == '\\' || c == '\0') c = '_';
+  }
   if (input.ConsumeBool()) name = "{3C00B69" + name + "-51F9-4C2B-A88F-2DC8FDFD16B5}";
   return name;
 }
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The folder opened has a string KorvelKey equal to the key, as upper-cased.
     const std::string& entry = opened.front();
     const std::size_t start = entry.find("'::") + 3;
-    const std::string clsid = entry.substr(start, entry.find('\'', start) - start);
+    const std::string clsid = entry.substr(start, entry.rfind("' show") - start);
     const auto value =
         world.Value(RootKey::ClassesRoot, "CLSID\\" + clsid + "\\Settings", "KorvelKey");
     if (!value) std::abort();

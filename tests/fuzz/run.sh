@@ -9,6 +9,8 @@ build=build/fuzz
 
 cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build"
+# Only what this run finds counts: inputs of an earlier run are gone.
+rm -f "$build"/crash-* "$build"/timeout-*
 for target in fuzz_launcher fuzz_settings; do
   mkdir -p "$build/corpus-$target"
   echo "fuzz: $target for ${seconds} s"
