@@ -64,9 +64,7 @@ TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.Reset();
-    world.LoadStrings(res::StringTable());
-    SimKernel::Get().Reset();
+    FreshWorld();
     InstallStorage(world, c.server);
     if (c.desktopServer) RunDesktopServer(world, c.desktopIgnoresClose);
     if (c.serverRunning) RunServer(world, c.server);
@@ -138,8 +136,7 @@ TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.Reset();
-    world.LoadStrings(res::StringTable());
+    FreshWorld();
     InstallStorage(world);
     c.arrange(world);
 
@@ -166,9 +163,7 @@ TEST_F(ConnectionTest, ConnectAndLoginFailuresLeaveTheServerForTheNextDisconnect
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.Reset();
-    world.LoadStrings(res::StringTable());
-    SimKernel::Get().Reset();
+    FreshWorld();
     SimKernel::Get().connectResult = c.connectResult;
     SimKernel::Get().cliPassword = c.password;
     InstallStorage(world);

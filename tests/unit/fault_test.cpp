@@ -59,9 +59,7 @@ class BadSettingsTest : public SimTest {
   // Builds the main window on an installed storage whose value is spoiled.
   void Check(const char* key, const char* name, const std::string& good, const Case& c) {
     SCOPED_TRACE(std::string(name) + ", " + Name(c.bad));
-    world.Reset();
-    world.LoadStrings(res::StringTable());
-    SimKernel::Get().Reset();
+    FreshWorld();
     InstallStorage(world);
     world.SetValue(RootKey::LocalMachine, key, name, Spoil(c.bad, good));
     TFrmMain form;

@@ -53,9 +53,8 @@ class JobsTest : public SimTest {
 };
 
 TEST_F(JobsTest, FiguresBeforeTheFirstReportReadZero) {
+  FreshWorld();
   kernel.fileSize.reset();
-  world.Reset();
-  world.LoadStrings(res::StringTable());
   InstallStorage(world);
   TFrmMain failing;
   EXPECT_THAT(Boxes(), ElementsAre("box Error 'Unable to obtain information about document storage!'"));

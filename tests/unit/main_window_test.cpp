@@ -68,8 +68,7 @@ TEST_F(MainWindowTest, StoredFolderDecidesTheButtons) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    world.Reset();
-    world.LoadStrings(res::StringTable());
+    FreshWorld();
     if (c.folderExists) world.AddFolder("D:\\Backups");
     if (c.backupExists) world.AddFile("D:\\Backups\\korvel_db.bck", "backup");
     SetBackupDir("D:\\Backups");
@@ -127,8 +126,7 @@ TEST_F(MainWindowTest, CloseWritesTheFieldAsItStands) {
   const char* texts[] = {"", "D:\\Backups\\", "D:\\Backups\\\\", "not a folder at all"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    world.Reset();
-    world.LoadStrings(res::StringTable());
+    FreshWorld();
     world.platformId = plat::kPlatformWin32Windows;  // where the derived folder differs
     SetBackupDir("D:\\Old");
     TFrmMain form;

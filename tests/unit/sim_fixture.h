@@ -9,7 +9,10 @@
 
 class SimTest : public ::testing::Test {
  protected:
-  SimTest() : world(plat::sim::World::Get()) {
+  SimTest() : world(plat::sim::World::Get()) { FreshWorld(); }
+
+  // A new machine: for each row of a table of cases, as for each test.
+  void FreshWorld() {
     world.Reset();
     world.LoadStrings(res::StringTable());
     SimKernel::Get().Reset();
