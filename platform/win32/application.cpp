@@ -1,4 +1,4 @@
-// The message loop, the screen cursor and mouse capture.
+// The message loop and mouse capture (the screen cursor: cursor.cpp).
 #include <windows.h>
 
 #include <exception>
@@ -12,43 +12,6 @@ namespace win {
 namespace {
 
 Form* g_mainForm = nullptr;
-Cursor g_screenCursor = crDefault;
-
-// The component library's cursor numbers that have a system cursor.
-LPCSTR SystemCursor(Cursor cursor) {
-  switch (cursor) {
-    case -3:
-      return IDC_CROSS;
-    case -4:
-      return IDC_IBEAM;
-    case -6:
-      return IDC_SIZENESW;
-    case -7:
-      return IDC_SIZENS;
-    case -8:
-      return IDC_SIZENWSE;
-    case -9:
-      return IDC_SIZEWE;
-    case -10:
-      return IDC_UPARROW;
-    case crHourGlass:
-      return IDC_WAIT;
-    case -18:
-      return IDC_NO;
-    case -19:
-      return IDC_APPSTARTING;
-    case -20:
-      return IDC_HELP;
-    case -21:
-      return IDC_HAND;
-    case -22:
-      return IDC_SIZEALL;
-    default:
-      return IDC_ARROW;
-  }
-}
-
-HCURSOR CursorHandle(Cursor cursor) { return LoadCursorA(nullptr, SystemCursor(cursor)); }
 
 // Main form of Run: it ends the loop when it closes; cleared on every way out.
 class MainFormScope {
@@ -65,12 +28,6 @@ class MainFormScope {
 }  // namespace
 
 Form* MainForm() { return g_mainForm; }
-
-bool ApplyScreenCursor() {
-  if (g_screenCursor == crDefault) return false;
-  SetCursor(CursorHandle(g_screenCursor));
-  return true;
-}
 
 void DispatchOne(MSG& msg) {
   HWND active = GetActiveWindow();
@@ -120,20 +77,10 @@ void WaitMessage(unsigned maxMilliseconds) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, maxMilliseconds, QS_ALLINPUT);
 }
 
-Cursor ScreenCursor() { return win::g_screenCursor; }
-
-void SetScreenCursor(Cursor cursor) {
-  win::g_screenCursor = cursor;
-  // crDefault hands the cursor back to the windows' classes, all of which use the arrow.
-  SetCursor(win::CursorHandle(cursor));
-}
-
 void SetCapture(Form& form) {
   form.HandleNeeded();
   if (form.impl().hwnd) ::SetCapture(form.impl().hwnd);
 }
-
-void ReleaseCapture() { ::ReleaseCapture(); }
 
 }  // namespace app
 }  // namespace plat

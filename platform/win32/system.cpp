@@ -1,6 +1,5 @@
 // Services of the operating system.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cctype>
 #include <vector>
@@ -182,9 +181,20 @@ bool GetWindowsDirectory(std::string& directory, unsigned bufferSize) {
 
 std::intptr_t ShellExecute(const std::string& operation, const std::string& file,
                            const std::string& parameters, int showCommand) {
+  // The shell is loaded when something is to be opened, not at start: loading
+  // it costs a launcher that finds nothing more than its whole search. Once
+  // loaded it stays, as an imported library would: what it started may still
+  // be running inside it.
+  using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+  const std::string system = SystemFolder(GetSystemDirectoryA);
+  const HMODULE shell = system.empty() ? nullptr : LoadLibraryA((system + "\\shell32.dll").c_str());
+  const auto execute = shell ? reinterpret_cast<ShellExecuteFunction>(
+                                   reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteA")))
+                             : nullptr;
+  if (!execute) return 0;  // ShellExecute's "out of memory or resources"
   // An empty operation is the default verb, which ShellExecuteA takes as a null pointer.
-  HINSTANCE result = ShellExecuteA(nullptr, operation.empty() ? nullptr : operation.c_str(),
-                                   file.c_str(), parameters.c_str(), nullptr, showCommand);
+  HINSTANCE result = execute(nullptr, operation.empty() ? nullptr : operation.c_str(),
+                             file.c_str(), parameters.c_str(), nullptr, showCommand);
   return reinterpret_cast<std::intptr_t>(result);
 }
 
