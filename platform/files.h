@@ -26,8 +26,9 @@ using CopyProgressRoutine = std::uint32_t (*)(std::int64_t totalFileSize,
                                               void* destinationFile, void* data);
 
 // Copies with progress on the calling thread: the routine is called when the
-// copy starts and after each chunk; *cancel is tested between chunks (non-zero
-// cancels). An existing destination is overwritten (flags 0). A cancelled or
+// copy starts and after chunks as they are done, the last one always (how much
+// one call covers is the copy's choice); *cancel is tested between chunks
+// (non-zero cancels). An existing destination is overwritten (flags 0). A cancelled or
 // failed copy returns false and leaves no partial destination.
 bool CopyFileWithProgress(const std::string& source, const std::string& destination,
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,

@@ -83,13 +83,17 @@ bool RunningUnderWine() {
 
 // Wine's CopyFileExA never calls the progress routine and ignores the cancel
 // flag, so there the copy is done here with CopyFileEx's contract: the routine
-// at the start and after each chunk, *cancel between chunks, and a cancelled or
-// failed copy leaves no destination behind.
+// at the start, after chunks and at the end, *cancel between chunks, and a
+// cancelled or failed copy leaves no destination behind.
 bool CopyInChunks(const std::string& source, const std::string& destination,
                   const ProgressThunkData& thunk, const std::int32_t* cancel, std::uint32_t flags) {
-  // Each chunk ends in the progress routine, which handles the pending
-  // messages and repaints the bar: at 1 MiB that took as long as the copy.
-  constexpr DWORD kChunk = 8u << 20;
+  constexpr DWORD kChunk = 1u << 20;
+  // The routine handles the pending messages and repaints the bar, which costs
+  // about a millisecond: called after every chunk it took as long as the copy
+  // itself. As with CopyFileEx, how much a report covers is the copy's choice:
+  // here what was copied in the last 40 ms, which keeps the bar moving and
+  // Cancel answering at any disk speed.
+  constexpr ULONGLONG kReportEveryMs = 40;
   FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.Valid()) return false;
@@ -120,6 +124,8 @@ bool CopyInChunks(const std::string& source, const std::string& destination,
 
   std::vector<char> buffer(kChunk);
   bool ok = report(CALLBACK_STREAM_SWITCH);
+  ULONGLONG lastReport = GetTickCount64();
+  LONGLONG reported = 0;
   while (ok && done.QuadPart < total.QuadPart) {
     if (cancel && *cancel) {
       error = ERROR_REQUEST_ABORTED;
@@ -136,7 +142,17 @@ bool CopyInChunks(const std::string& source, const std::string& destination,
     }
     if (read == 0) break;  // the file shrank while being copied
     done.QuadPart += read;
-    ok = report(CALLBACK_CHUNK_FINISHED);
+    if (done.QuadPart >= total.QuadPart || GetTickCount64() - lastReport >= kReportEveryMs) {
+      lastReport = GetTickCount64();  // from its start: a long report does not delay the next
+      ok = report(CALLBACK_CHUNK_FINISHED);
+      reported = done.QuadPart;
+    }
+  }
+  if (ok && reported != done.QuadPart) ok = report(CALLBACK_CHUNK_FINISHED);
+  // A cancel the user confirmed during the last report still counts.
+  if (ok && cancel && *cancel && total.QuadPart > 0) {
+    error = ERROR_REQUEST_ABORTED;
+    ok = false;
   }
   if (ok) {
     SetFileTime(out.Get(), &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime);

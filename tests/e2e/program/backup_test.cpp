@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver.h"
@@ -41,35 +43,63 @@ HWND Bar(HWND dialog) {
   return bars.size() == 1 ? bars[0] : nullptr;
 }
 
-// Polls the copy dialog's bar until it is past `position`; its new position,
-// or -1 when the dialog went away first.
-int WaitForBarPast(HWND dialog, int position) {
-  const HWND bar = Bar(dialog);
-  const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
-  while (bar && IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) {
-    const int now = tools::BarPosition(bar);
-    if (now > position) return now;
-    Sleep(5);
-  }
-  return -1;
-}
-
-// Holds the thread of a window still (a copy of a few hundred MiB takes well
-// under a second here): the screen keeps what it last painted. Nothing may be
-// sent to its windows meanwhile: the call would wait for ever.
-class Frozen {
+// The program's thread during a copy, held still and let go one step at a
+// time (a copy of a few hundred MiB takes a tenth of a second here). The bar
+// moves at most every 40 ms of the clock, which goes on while the thread is
+// held: so after a hold of 60 ms the first chunk moves it, and a step, let
+// go only until the temporary file grows, copies a chunk or a few whatever
+// the speed of the disk. While held the screen keeps what it last painted,
+// and nothing may be sent to the program's windows: the call would wait for
+// ever.
+class HeldCopy {
  public:
-  explicit Frozen(HWND window)
-      : thread_(OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr))) {
-    if (thread_ && SuspendThread(thread_.get()) == static_cast<DWORD>(-1)) thread_ = driver::Handle();
+  HeldCopy(HWND window, std::string temporary)
+      : thread_(OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr))),
+        temporary_(std::move(temporary)) {
+    held_ = thread_ && SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
   }
-  ~Frozen() {
-    if (thread_) ResumeThread(thread_.get());
+  ~HeldCopy() { Release(); }
+  HeldCopy(const HeldCopy&) = delete;
+  HeldCopy& operator=(const HeldCopy&) = delete;
+  explicit operator bool() const { return held_; }
+
+  // Lets the copy go on until the temporary file has grown (to at least
+  // `size` bytes), then holds it again; false when the copy ended first.
+  bool Step(std::uint64_t atLeast = 0) {
+    if (!held_) return false;
+    Release();
+    const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
+    bool grown = false;
+    while (!grown && std::chrono::steady_clock::now() < deadline) {
+      const bool exists = driver::FileExists(temporary_);
+      if (!exists && seen_) break;  // renamed into place, or removed
+      const std::uint64_t size = tools::FileSize(temporary_);
+      grown = exists && size > size_ && size >= atLeast;
+      if (grown) size_ = size;
+      if (grown) Sleep(2);  // time for the report after the chunk to paint the bar
+      seen_ = seen_ || exists;
+      if (!grown) Sleep(1);
+    }
+    held_ = SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
+    return grown && held_;
   }
-  explicit operator bool() const { return static_cast<bool>(thread_); }
+
+  // Lets the copy go on for good, after a hold long enough for the next
+  // chunk to report (and handle what was posted meanwhile).
+  void Release() {
+    if (!held_) return;
+    Sleep(kHoldMs);
+    ResumeThread(thread_.get());
+    held_ = false;
+  }
 
  private:
+  static constexpr DWORD kHoldMs = 60;
   driver::Handle thread_;
+  std::string temporary_;
+  bool held_ = false;
+  bool seen_ = false;
+  std::uint64_t size_ = 0;
 };
 
 class BackupRestoreTest : public ::testing::Test {
@@ -181,32 +211,32 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
   {
     SCOPED_TRACE("backup cancelled");
     ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
+    // Held before the copy can start; the first step runs up to its first chunk.
+    HeldCopy copy(program.window(), folder + "\\korvel_db.tmp");
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy.Step()) << "the copy never started";
     const HWND dialog = program.WaitForCopyDialog("Backup in progress...");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(driver::FindChildren(dialog, "SysAnimate32").size(), 1u);
     const HWND bar = Bar(dialog);
-    const HWND cancel = driver::FindChild(dialog, "Button", "Cancel");
+    HWND cancel = nullptr;
+    for (HWND button : driver::FindChildren(dialog, "Button"))
+      if (tools::StoredText(button) == "Cancel") cancel = button;
     ASSERT_TRUE(bar && cancel);
-    const int first = WaitForBarPast(dialog, 0);
-    ASSERT_GT(first, 0);
-    {
-      Frozen copying(dialog);
-      ASSERT_TRUE(copying);
-      EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-1.bmp").empty());
-    }
-    const int range = static_cast<int>(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
-    const int second = WaitForBarPast(dialog, first + range / 3);
-    ASSERT_GT(second, 0) << "the copy ended first";
-    EXPECT_NE(first, second);
-    {
-      Frozen copying(dialog);
-      ASSERT_TRUE(copying);
-      EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-2.bmp").empty());
-      // Taken as soon as the copy goes on, before it can end.
-      driver::Click(cancel);
-    }
+    ASSERT_TRUE(copy.Step()) << "the copy ended first";
+    EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-1.bmp").empty());
+    // Half of the file, then a chunk for the bar to show it.
+    ASSERT_TRUE(copy.Step(tools::FileSize(machine->Database()) / 2)) << "the copy ended first";
+    ASSERT_TRUE(copy.Step()) << "the copy ended first";
+    EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-2.bmp").empty());
+    driver::Click(cancel);  // handled at the next report
+    copy.Release();
     const auto question = program.WaitForBox();
     EXPECT_TRUE(tools::IsBox(question, "Confirm", "Do you want to cancel the Backup?"));
+    // The bar stands where the copy was cancelled: moved, not at the end.
+    const int position = tools::BarPosition(bar);
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, static_cast<int>(tools::FileSize(machine->Database())));
     ASSERT_TRUE(question && program.Reply(*question, IDYES));
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
@@ -219,14 +249,12 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
   {
     SCOPED_TRACE("restore interrupted");
     ASSERT_TRUE(PressConfirmed(program, kRestoreButton, kRestoreQuestion));
-    const HWND dialog = program.WaitForCopyDialog("Restoring database...");
-    ASSERT_TRUE(dialog);
-    ASSERT_GT(WaitForBarPast(dialog, 0), 0);
-    {
-      Frozen copying(dialog);
-      ASSERT_TRUE(copying);
-      program.Kill();
-    }
+    HeldCopy copy(program.window(), machine->root + "\\Database\\zq8.tmp");
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy.Step()) << "the copy never started";
+    ASSERT_TRUE(program.WaitForCopyDialog("Restoring database..."));
+    ASSERT_TRUE(copy.Step()) << "the copy ended first";
+    program.Kill();
     EXPECT_EQ(tools::Fingerprint(machine->Database()), storage);
   }
 }

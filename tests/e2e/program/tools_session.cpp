@@ -356,14 +356,17 @@ HWND Tools::WaitForWaitWindow(const std::string& text) const {
 }
 
 HWND Tools::WaitForCopyDialog(const std::string& caption) const {
+  // Read without a message: the dialog's thread is busy copying, or held.
   HWND dialog = nullptr;
   PollUntil(
       [&] {
-        dialog = driver::FindTopLevel({"", caption, process_.id()});
-        return dialog && GetWindow(dialog, GW_OWNER) == window_;
+        for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT))
+          if (GetWindow(top, GW_OWNER) == window_ && StoredText(top) == caption)
+            return (dialog = top) != nullptr;
+        return false;
       },
       driver::kTimeout);
-  return dialog && GetWindow(dialog, GW_OWNER) == window_ ? dialog : nullptr;
+  return dialog;
 }
 
 ::testing::AssertionResult Tools::Close() {
