@@ -40,7 +40,7 @@ echo "== end-to-end tests"
 rm -rf build/win64/e2e-artifacts
 # The run's fixture stops its Wine server and Xvfb; this catches an interrupted run.
 trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
-ctest --preset win64
+ctest --preset win64 | tee build/win64/e2e-ctest.log
 
 # The user guide shows the windows as this run's end-to-end tests saw them,
 # cut down to the windows (the empty desktop around them trimmed away) and
@@ -51,6 +51,8 @@ for shot in build/win64/e2e-artifacts/*.png; do
   convert "$shot" -trim +repage -strip "docs/screenshots/$(basename "$shot")"
 done
 
-# Every test above passed (set -e): one closing line for both suites.
+# Every test above passed or skipped itself (set -e): one closing line for
+# both suites.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }
-echo "all suites: $(( $(total host) + $(total win64) )) passed, 0 failed"
+skipped=$(grep -c '\*\*\*Skipped' build/win64/e2e-ctest.log || true)
+echo "all suites: $(( $(total host) + $(total win64) - skipped )) passed, $skipped skipped, 0 failed"
