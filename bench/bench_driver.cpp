@@ -1,7 +1,9 @@
 // The benchmarks' driver, run under Wine beside the programs:
 //
 //   bench_driver start EXE TABS        ms from CreateProcess until EXE shows a
-//                                      window (TABS > 0: one with that many tabs)
+//                                      window (TABS > 0: one with that many tabs),
+//                                      and until the storage's server showed its
+//                                      window (-1: it did not)
 //   bench_driver backup DB_DIR BACKUP_DIR
 //   bench_driver restore DB_DIR BACKUP_DIR
 //       korveltools starts, the button is pressed and confirmed; prints the
@@ -42,9 +44,12 @@ bool PollUntil(Done done, driver::Ms timeout) {
   return true;
 }
 
-HWND ShownWindow(DWORD process, int tabs) {
+// The program's window; `serverMs` gets the ms until the storage's server
+// showed its window, when it did.
+HWND ShownWindow(DWORD process, int tabs, Clock::time_point start, double& serverMs) {
   HWND found = nullptr;
   PollUntil([&] {
+    if (serverMs < 0 && FindWindowA("ZQServerClass32", nullptr)) serverMs = MsSince(start);
     if (const auto box = driver::FindMessageBox(process)) {
       std::fprintf(stderr, "box %s: %s\n", box->title.c_str(), box->text.c_str());
       return true;
@@ -74,10 +79,11 @@ int Start(const std::string& exe, int tabs) {
   const auto start = Clock::now();
   driver::Process program = driver::Process::Start(exe);
   if (!program) return 2;
-  const HWND window = ShownWindow(program.id(), tabs);
+  double serverMs = -1;
+  const HWND window = ShownWindow(program.id(), tabs, start, serverMs);
   const double ms = MsSince(start);
   if (!window) return 3;
-  std::printf("%.1f\n", ms);
+  std::printf("%.1f %.1f\n", ms, serverMs);
   CloseProgram(program, window);
   return 0;
 }
@@ -110,6 +116,23 @@ HWND StartedWindow(DWORD process) {
                                                                                   : nullptr;
 }
 
+// This machine hands memory that stayed free for a couple of seconds back to
+// its host, and writing into it afterwards is much slower (see warm() in
+// run.sh, which does the same before cp): 2.5 GiB of file data is written to
+// the cache and deleted before it is ever flushed, right before the job.
+void WarmUp(const std::string& folder) {
+  const std::string path = folder + "\\warm.tmp";
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::vector<char> zeros(8 << 20);
+  DWORD written = 0;
+  for (int i = 0; i < 320; ++i)
+    if (!WriteFile(file, zeros.data(), DWORD(zeros.size()), &written, nullptr)) break;
+  CloseHandle(file);
+  DeleteFileA(path.c_str());
+}
+
 int Copy(bool backup, const std::string& databaseDir, const std::string& backupDir) {
   const std::string temporary = backup ? backupDir + "\\korvel_db.tmp" : databaseDir + "\\zq8.tmp";
   driver::Process program = driver::Process::Start(driver::BinDir() + "korveltools.exe");
@@ -121,7 +144,9 @@ int Copy(bool backup, const std::string& databaseDir, const std::string& backupD
   if (!button) return 4;
   driver::Click(button);
   const auto question = driver::WaitForMessageBox(program.id());
-  if (!question || !driver::Answer(*question, IDYES)) return 5;
+  if (!question) return 5;
+  WarmUp(backup ? backupDir : databaseDir);
+  if (!driver::Answer(*question, IDYES)) return 5;
 
   if (!PollUntil([&] { return driver::FileExists(temporary); }, driver::Ms{60000})) return 6;
   const auto start = Clock::now();

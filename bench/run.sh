@@ -26,6 +26,8 @@ figures=("${@:2}")
 ((${#figures[@]})) || figures=(copy start cpu subkeys faults)
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
 
+bash scripts/setup.sh
+
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target korveltools RunKorvel korvelsetup tarnsql8 tarndesk \
   korvelcli tarnkrnl8 korveltools_kill_test >/dev/null
@@ -73,27 +75,53 @@ use_machine() {
     /d "C:\\$1\\Backups" /f </dev/null >/dev/null 2>&1
 }
 
+# This machine hands memory that stayed free for a couple of seconds back to
+# its host, and writing into it afterwards is up to ten times slower (2 GiB
+# into the file cache: 0.3 s right after other files were deleted, 4 s after
+# a pause of 8 s). Which of the two contenders found warm memory decided the
+# ratio, so both start right after 2.5 GiB of cached, never written file data
+# is deleted: warm() here, the same step in bench_driver before it presses
+# the button.
+warm() {
+  dd if=/dev/zero of="$1/warm.tmp" bs=8M count=320 2>/dev/null
+  rm -f "$1/warm.tmp"
+}
+
 # The job's own time and peak memory through korveltools, then cp + sync of
-# the same file, each after a sync.
+# the same file, each after a sync; then the copy is renamed over the
+# previous one (mv), which is what the job does to the previous backup or
+# database file.
 copy_pair() {
-  local job=$1 root=$2 from to figures ms peak start
+  local job=$1 root=$2 from to previous ms peak written start
   use_machine "$root"
   sync
   local out
   out=$(driver "$job" "C:\\$root\\Database" "C:\\$root\\Backups")
-  read -r ms peak _ <<<"$out"
+  read -r ms peak written <<<"$out"
   if [[ $job == backup ]]; then
-    from=$drive/$root/Database/zq8.fil to=$drive/$root/Backups/cp.bck
+    from=$drive/$root/Database/zq8.fil to=$drive/$root/Backups/cp.tmp
   else
-    from=$drive/$root/Backups/korvel_db.bck to=$drive/$root/Database/cp.fil
+    from=$drive/$root/Backups/korvel_db.bck to=$drive/$root/Database/cp.tmp
   fi
+  previous=${to%.tmp}.old
+  [[ -f $previous ]] || cp "$from" "$previous"
   sync
+  warm "${to%/*}"
   start=$(now_ms)
   cp "$from" "$to"
   sync "$to"
   local cp_ms=$(($(now_ms) - start))
-  rm -f "$to"
-  echo "$ms $cp_ms $peak"
+  mv "$to" "$previous"
+  sync "${to%/*}"
+  local cp_mv_ms=$(($(now_ms) - start))
+  echo "$ms $cp_ms $peak $written $cp_mv_ms"
+}
+
+# The ratio, both times, the part of the job's time spent writing the data
+# (the rest is the flush and the rename), and the ratio to cp + sync + mv.
+copy_figures() {
+  awk -v a="$1" -v b="$2" -v w="$3" -v c="$4" \
+    'BEGIN { printf "%.3f %.0f %.0f %.0f %.3f %.0f", a / b, a, b, w, a / c, c }'
 }
 
 prepare small $((64 << 20))
@@ -104,10 +132,10 @@ prepare big $(((2 << 30) - 1))
 driver backup 'C:\big\Database' 'C:\big\Backups' >/dev/null
 use_machine big
 for ((i = 0; i < runs; i++)); do
-  read -r ms cp_ms peak <<<"$(copy_pair backup big)"
-  record backup "$(awk -v a="$ms" -v b="$cp_ms" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
-  read -r ms cp_ms _ <<<"$(copy_pair restore big)"
-  record restore "$(awk -v a="$ms" -v b="$cp_ms" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+  read -r ms cp_ms peak written cp_mv_ms <<<"$(copy_pair backup big)"
+  record backup "$(copy_figures "$ms" "$cp_ms" "$written" "$cp_mv_ms")"
+  read -r ms cp_ms _ written cp_mv_ms <<<"$(copy_pair restore big)"
+  record restore "$(copy_figures "$ms" "$cp_ms" "$written" "$cp_mv_ms")"
   read -r _ _ small_peak <<<"$(copy_pair backup small)"
   record memory "$(awk -v a="$peak" -v b="$small_peak" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a / 1024, b / 1024 }')"
 done
@@ -118,34 +146,45 @@ use_machine small
 wants start && driver start one_window.exe 0 >/dev/null
 wants start || runs_start=0
 for ((i = 0; i < ${runs_start:-runs}; i++)); do
-  tools=$(driver start korveltools.exe 3)
-  one=$(driver start one_window.exe 0)
-  [[ -n $tools && -n $one ]] || continue
-  record start "$(awk -v a="$tools" -v b="$one" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a, b }')"
+  read -r tools server <<<"$(driver start korveltools.exe 3)"
+  read -r one _ <<<"$(driver start one_window.exe 0)"
+  [[ -n ${tools:-} && -n ${one:-} ]] || continue
+  record start "$(awk -v a="$tools" -v b="$one" -v s="$server" \
+    'BEGIN { printf "%.3f %.0f %.0f %.0f", a / b, a, b, s }')"
 done
 
 # Processor ticks (user + system) of a Linux process.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# Linux processes of this prefix whose command line matches a pgrep pattern.
+prefix_pids() {
+  local pid
+  for pid in $(pgrep "$@"); do
+    grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+  done
+  return 0
+}
 wants cpu || runs_cpu=0
 for ((i = 0; i < ${runs_cpu:-runs}; i++)); do
   korvel_wine tarndesk.exe /ignoreclose </dev/null >/dev/null 2>&1 &
-  desk=$!
+  desk_job=$!
   sleep 1
   korvel_wine korveltools.exe </dev/null >/dev/null 2>&1 &
-  tools=$!
-  server=$(for pid in $(pgrep -x wineserver64); do
-    grep -qz "^WINEPREFIX=$WINEPREFIX\$" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
-  done | head -1)
+  tools_job=$!
   # From the second to the tenth second of the wait: start-up's own work is over.
   sleep 2
-  t0=$(ticks "$tools") s0=$(ticks "$server") start=$(now_ms)
-  sleep 8
-  t1=$(ticks "$tools") s1=$(ticks "$server") elapsed=$(($(now_ms) - start))
-  hz=$(getconf CLK_TCK)
-  record cpu "$(awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v e="$elapsed" -v hz="$hz" \
-    'BEGIN { printf "%.2f %.2f", 100 * t / hz / (e / 1000), 100 * s / hz / (e / 1000) }')"
-  kill "$tools" "$desk" 2>/dev/null || true
-  wait "$tools" "$desk" 2>/dev/null || true
+  tools=$(prefix_pids -f 'korveltools\.exe' | head -1)
+  server=$(prefix_pids -x wineserver64 | head -1)
+  if [[ -n $tools && -n $server ]]; then
+    t0=$(ticks "$tools") s0=$(ticks "$server") start=$(now_ms)
+    sleep 8
+    t1=$(ticks "$tools") s1=$(ticks "$server") elapsed=$(($(now_ms) - start))
+    hz=$(getconf CLK_TCK)
+    record cpu "$(awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) -v e="$elapsed" -v hz="$hz" \
+      'BEGIN { printf "%.2f %.2f", 100 * t / hz / (e / 1000), 100 * s / hz / (e / 1000) }')"
+  fi
+  # The desktop server ignores WM_CLOSE and the program waits on: end both.
+  kill -9 $(prefix_pids -f 'korveltools\.exe|tarndesk\.exe') 2>/dev/null || true
+  wait "$desk_job" "$tools_job" 2>/dev/null || true
 done
 
 # RunKorvel's search over 10 000 subkeys of CLSID, none a storage folder.
@@ -193,15 +232,20 @@ summary() {
       m = int((NR + 1) / 2)
       split(line[m], f, " ")
       printf "| %-8s | %8s | %8s | %8s | %-8s | %s |\n", name, f[1], v[1], v[NR], target,
-             sprintf(what, f[2], f[3])
+             sprintf(what, f[2], f[3], f[4], f[5], f[6])
     }'
 }
+# Every run, then the table.
+for f in backup restore start cpu subkeys memory; do
+  [[ ! -s $run/$f ]] || sed "s/^/$f /" "$run/$f"
+done
 echo
 echo "| figure   |   median |      min |      max | target   | median run |"
 echo "|----------|----------|----------|----------|----------|------------|"
-summary backup "korveltools %s ms, cp+sync %s ms" "<= 1.15"
-summary restore "korveltools %s ms, cp+sync %s ms" "<= 1.15"
-summary start "korveltools %s ms, one window %s ms" "report"
+copy_run="korveltools %s ms, cp+sync %s ms; data written after %s ms; / cp+sync+mv %s (%s ms)"
+summary backup "$copy_run" "<= 1.15"
+summary restore "$copy_run" "<= 1.15"
+summary start "korveltools %s ms, one window %s ms; the server's window after %s ms" "report"
 summary cpu "%% of a core; Wine server %s %%" "< 2"
 summary subkeys "RunKorvel %s ms, listing %s ms" "<= 1.2"
 summary memory "2 GiB backup %s MiB, 64 MiB backup %s MiB" "<= 1.2"
