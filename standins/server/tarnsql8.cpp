@@ -18,9 +18,14 @@ using standins::Handle;
 
 constexpr char kWindowClass[] = "ZQServerClass32";
 
+// The file is read once and kept: nobody else can open it while the server
+// lives, so the copy in memory stays true until a request changes it, and
+// that request writes it back before it is answered.
 struct Database {
   std::mutex lock;
   Handle file;
+  zq8::Image image;
+  bool loaded = false;
 };
 
 Database g_db;
@@ -53,15 +58,23 @@ wire::Reply answer(const wire::Request& rq, zq8::Image& image, bool& logged_in) 
   return reply;
 }
 
+bool changes_file(const wire::Request& rq) {
+  return rq.op == wire::Op::compact || (rq.op == wire::Op::integrity && rq.arg == 1);
+}
+
 wire::Reply serve(const wire::Request& rq, bool& logged_in) {
   std::lock_guard<std::mutex> hold(g_db.lock);
   if (!g_db.file) return {wire::kClosed, {}};
-  zq8::Image image;
-  if (!standins::read_whole(g_db.file.get(), image)) return {wire::kUnreadable, {}};
-  zq8::Image before = image;
-  wire::Reply reply = answer(rq, image, logged_in);
-  if (image != before && !standins::write_whole(g_db.file.get(), image))
+  if (!g_db.loaded && !standins::read_whole(g_db.file.get(), g_db.image))
+    return {wire::kUnreadable, {}};
+  g_db.loaded = true;
+  if (!changes_file(rq)) return answer(rq, g_db.image, logged_in);
+  zq8::Image before = g_db.image;
+  wire::Reply reply = answer(rq, g_db.image, logged_in);
+  if (g_db.image != before && !standins::write_whole(g_db.file.get(), g_db.image)) {
     reply.status = wire::kUnreadable;
+    g_db.loaded = false;  // the file is whatever the failed write left: read it again
+  }
   return reply;
 }
 
@@ -103,6 +116,8 @@ void listen(std::string name, HANDLE first) {
 void close_database() {
   std::lock_guard<std::mutex> hold(g_db.lock);
   g_db.file.reset();
+  g_db.image = {};
+  g_db.loaded = false;
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
