@@ -2,7 +2,7 @@
 # bench/run.sh [RUNS [FIGURE...]]: the benchmarks, each a ratio measured side
 # by side in one run, RUNS times (default 5); prints a table of median, min
 # and max. FIGUREs pick some of: copy (backup, restore and memory), start,
-# cpu, subkeys, faults (default all).
+# cpu, subkeys (default all).
 # Not part of the test command. Needs about 5 GiB free beside the build.
 #
 #   backup   korveltools' backup of a 2 GiB storage (temporary file created
@@ -16,21 +16,20 @@
 #   subkeys  RunKorvel with 10 000 CLSID subkeys, none matching / a program
 #            that only lists them
 #   memory   korveltools' peak working set, 2 GiB backup / 64 MiB backup
-#   faults   not a figure: tests/e2e/faults/kill_test.cpp, backup and restore
-#            killed at 20 points each (minutes: too long for the test command)
+# The fault suite is part of the test command (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$PWD
 runs=${1:-5}
 figures=("${@:2}")
-((${#figures[@]})) || figures=(copy start cpu subkeys faults)
+((${#figures[@]})) || figures=(copy start cpu subkeys)
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
 
 bash scripts/setup.sh
 
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target korveltools RunKorvel korvelsetup tarnsql8 tarndesk \
-  korvelcli tarnkrnl8 korveltools_kill_test >/dev/null
+  korvelcli tarnkrnl8 >/dev/null
 bin=$repo/build/win64/bin
 cxx=(x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -static)
 "${cxx[@]}" -Itests/e2e bench/bench_driver.cpp tests/e2e/driver.cpp -o "$bin/bench_driver.exe" \
@@ -212,17 +211,6 @@ for ((i = 0; i < runs; i++)); do
 done
 fi
 
-if wants faults; then
-  start=$(now_ms)
-  if bash "$repo/tests/e2e/wine-run.sh" "$bin/korveltools_kill_test.exe" >"$run/faults.log" 2>&1; then
-    faults="passed"
-  else
-    faults="FAILED (its output: build/bench-faults.log)"
-    cp "$run/faults.log" "$repo/build/bench-faults.log"
-  fi
-  faults="$faults in $((($(now_ms) - start) / 1000)) s"
-fi
-
 # The table: median, min and max of the first column, and the median run's other figures.
 summary() {
   [[ -s $run/$1 ]] || return 0
@@ -249,6 +237,5 @@ summary start "korveltools %s ms, one window %s ms; the server's window after %s
 summary cpu "%% of a core; Wine server %s %%" "< 2"
 summary subkeys "RunKorvel %s ms, listing %s ms" "<= 1.2"
 summary memory "2 GiB backup %s MiB, 64 MiB backup %s MiB" "<= 1.2"
-[[ -z ${faults:-} ]] || echo "| faults   | kill test $faults |"
 echo
 echo "$(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, disk: $(df -h "$run" | awk 'NR == 2 { print $1, $2 }'), $(date -u +%Y-%m-%d)"
