@@ -25,6 +25,5 @@ cleanup() {
 }
 trap cleanup EXIT
 
-status=0
-bash "$here/../wine-run.sh" "$@" || status=$?
-exit "$status"
+# Its exit code is the script's: the trap keeps it.
+bash "$here/../wine-run.sh" "$@"
