@@ -42,7 +42,7 @@ class Control {
   Impl& impl() const { return *impl_; }
 
  protected:
-  Control(Control* parent, ControlKind kind, const ControlSpec& spec);
+  Control(Control* parent, ControlKind kind, const ControlLayout& layout);
   explicit Control(std::unique_ptr<Impl> impl);
 
  private:
@@ -53,7 +53,7 @@ class TabSheet;
 
 class PageControl : public Control {
  public:
-  PageControl(Control& parent, const ControlSpec& spec);
+  PageControl(Control& parent, const ControlLayout& layout);
   void SetActivePage(TabSheet& page);
   TabSheet* ActivePage() const;
 };
@@ -61,7 +61,7 @@ class PageControl : public Control {
 class TabSheet : public Control {
  public:
   // Pages are added to the page control in the order they are created.
-  TabSheet(PageControl& pages, const ControlSpec& spec);
+  TabSheet(PageControl& pages, const ControlLayout& layout);
   // A hidden tab is taken out of the tab row and put back at its place when shown.
   void SetTabVisible(bool visible);
   bool TabVisible() const;
@@ -69,35 +69,35 @@ class TabSheet : public Control {
 
 class GroupBox : public Control {
  public:
-  GroupBox(Control& parent, const ControlSpec& spec);
+  GroupBox(Control& parent, const ControlLayout& layout);
 };
 
 class Label : public Control {
  public:
-  Label(Control& parent, const ControlSpec& spec);
+  Label(Control& parent, const ControlLayout& layout);
 };
 
 class Edit : public Control {
  public:
-  Edit(Control& parent, const ControlSpec& spec);
+  Edit(Control& parent, const ControlLayout& layout);
   std::function<void()> OnChange;  // any change of the text, by the user or by SetText
 };
 
 class Button : public Control {
  public:
-  Button(Control& parent, const ControlSpec& spec);
+  Button(Control& parent, const ControlLayout& layout);
   std::function<void()> OnClick;
   void Click();  // as if the user pressed it (does nothing while disabled)
 };
 
 class Image : public Control {
  public:
-  Image(Control& parent, const ControlSpec& spec);  // spec.resource names the bitmap
+  Image(Control& parent, const ControlLayout& layout);  // layout.resource names the bitmap
 };
 
 class ProgressBar : public Control {
  public:
-  ProgressBar(Control& parent, const ControlSpec& spec);  // range 0..100, position 0
+  ProgressBar(Control& parent, const ControlLayout& layout);  // range 0..100, position 0
   void SetMin(int value);
   void SetMax(int value);
   void SetPosition(int value);
@@ -109,7 +109,7 @@ class ProgressBar : public Control {
 // The system's file-copy clip, played in an endless loop while active.
 class Animate : public Control {
  public:
-  Animate(Control& parent, const ControlSpec& spec, int stopFrame);
+  Animate(Control& parent, const ControlLayout& layout, int stopFrame);
   void SetActive(bool active);  // false stops it on its first frame
   bool Active() const;
 };
@@ -117,7 +117,7 @@ class Animate : public Control {
 class Form : public Control {
  public:
   // owner: the form that destroys this one with itself (the caller keeps that order); may be null.
-  Form(Form* owner, const FormSpec& spec);
+  Form(Form* owner, const FormLayout& layout);
   ~Form() override;
 
   std::function<void()> OnShow;   // the form came on screen

@@ -22,7 +22,7 @@ enum ControlFlags : unsigned {
   kAlignClient = 1u << 6,  // page control: fills the client area of its form
 };
 
-struct ControlSpec {
+struct ControlLayout {
   const char* name;
   Bounds bounds;
   const char* text = "";  // the layout's own text (fixed, or a placeholder that start-up replaces)
@@ -30,7 +30,7 @@ struct ControlSpec {
   int resource = 0;       // picture: bitmap resource id
 };
 
-struct FontSpec {
+struct FontLayout {
   const char* face;
   int height;  // in pixels, negative = character height (-11 is 8 pt at 96 dpi)
   bool bold = false;
@@ -47,13 +47,13 @@ enum class FormPosition {
   OwnerFormCenter,   // centred over the owner the first time it comes on screen
 };
 
-struct FormSpec {
+struct FormLayout {
   const char* name;
   Bounds bounds;      // width/height are the outer size unless clientSize
   bool clientSize;    // true: width/height are the client area
   FormStyle style;
   FormPosition position;
-  FontSpec font;
+  FontLayout font;
   const char* caption = "";
 };
 

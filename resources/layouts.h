@@ -4,25 +4,25 @@
 
 namespace layout {
 
-using plat::ControlSpec;
-using plat::FormSpec;
+using plat::ControlLayout;
+using plat::FormLayout;
 
 // Main window
-extern const FormSpec FrmMain;
-extern const ControlSpec PgMain, TabSheetBackup, TabSheetCompact, TabSheetConsistency;
-extern const ControlSpec BtnBackup, BtnRestore, GroupBoxBackupSettings, EditBackupDir,
+extern const FormLayout FrmMain;
+extern const ControlLayout PgMain, TabSheetBackup, TabSheetCompact, TabSheetConsistency;
+extern const ControlLayout BtnBackup, BtnRestore, GroupBoxBackupSettings, EditBackupDir,
     LbBackupDescription, LbFolder, BtnBrowse, Image1;
-extern const ControlSpec BtnClean, GroupBox1, Image2, LbFilReservedCaption, LbFilUsedSpaceCaption,
+extern const ControlLayout BtnClean, GroupBox1, Image2, LbFilReservedCaption, LbFilUsedSpaceCaption,
     ProgressBarFilSize, LbCleanDescription, LbFilSize, LbUsedFilSize, Label5, Label6;
-extern const ControlSpec GroupBox2, Image3, LbRepairDescription, BtnRepair;
+extern const ControlLayout GroupBox2, Image3, LbRepairDescription, BtnRepair;
 
 // Copy dialog
-extern const FormSpec FrmProgress;
-extern const ControlSpec Animate1, ProgressBar1, Button1;
+extern const FormLayout FrmProgress;
+extern const ControlLayout Animate1, ProgressBar1, Button1;
 constexpr int kAnimateStopFrame = 26;
 
 // Wait window
-extern const FormSpec ProgressForm;
-extern const ControlSpec ProgressText;
+extern const FormLayout ProgressForm;
+extern const ControlLayout ProgressText;
 
 }  // namespace layout

@@ -25,16 +25,16 @@ const char* TextVerb(ControlKind kind) {
 
 // ---- Control
 
-Control::Control(Control* parent, ControlKind kind, const ControlSpec& spec)
+Control::Control(Control* parent, ControlKind kind, const ControlLayout& layout)
     : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->parent = parent;
   impl_->kind = kind;
-  impl_->name = spec.name;
-  impl_->text = spec.text;
-  impl_->bounds = spec.bounds;
-  impl_->flags = spec.flags;
-  impl_->resource = spec.resource;
+  impl_->name = layout.name;
+  impl_->text = layout.text;
+  impl_->bounds = layout.bounds;
+  impl_->flags = layout.flags;
+  impl_->resource = layout.resource;
 }
 
 Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
@@ -95,8 +95,8 @@ std::string sim::VisibleTabs(const PageControl& pages) {
   return tabs;
 }
 
-PageControl::PageControl(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::PageControl, spec) {}
+PageControl::PageControl(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::PageControl, layout) {}
 
 void PageControl::SetActivePage(TabSheet& page) {
   if (impl().activePage == &page) return;
@@ -106,8 +106,8 @@ void PageControl::SetActivePage(TabSheet& page) {
 
 TabSheet* PageControl::ActivePage() const { return impl().activePage; }
 
-TabSheet::TabSheet(PageControl& pages, const ControlSpec& spec)
-    : Control(&pages, ControlKind::TabSheet, spec) {
+TabSheet::TabSheet(PageControl& pages, const ControlLayout& layout)
+    : Control(&pages, ControlKind::TabSheet, layout) {
   pages.impl().pages.push_back(this);
   if (!pages.impl().activePage) pages.impl().activePage = this;
 }
@@ -123,22 +123,22 @@ bool TabSheet::TabVisible() const { return impl().tabVisible; }
 
 // ---- simple controls
 
-GroupBox::GroupBox(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::GroupBox, spec) {}
-Label::Label(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Label, spec) {}
-Edit::Edit(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Edit, spec) {}
-Image::Image(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Image, spec) {}
+GroupBox::GroupBox(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::GroupBox, layout) {}
+Label::Label(Control& parent, const ControlLayout& layout) : Control(&parent, ControlKind::Label, layout) {}
+Edit::Edit(Control& parent, const ControlLayout& layout) : Control(&parent, ControlKind::Edit, layout) {}
+Image::Image(Control& parent, const ControlLayout& layout) : Control(&parent, ControlKind::Image, layout) {}
 
-Button::Button(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::Button, spec) {}
+Button::Button(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::Button, layout) {}
 
 void Button::Click() {
   if (!Enabled() || !Visible()) return;
   if (OnClick) OnClick();
 }
 
-ProgressBar::ProgressBar(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::ProgressBar, spec) {}
+ProgressBar::ProgressBar(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::ProgressBar, layout) {}
 void ProgressBar::SetMin(int value) { impl().min = value; }
 void ProgressBar::SetMax(int value) { impl().max = value; }
 void ProgressBar::SetPosition(int value) { impl().position = value; }
@@ -146,8 +146,8 @@ int ProgressBar::Min() const { return impl().min; }
 int ProgressBar::Max() const { return impl().max; }
 int ProgressBar::Position() const { return impl().position; }
 
-Animate::Animate(Control& parent, const ControlSpec& spec, int stopFrame)
-    : Control(&parent, ControlKind::Animate, spec) {
+Animate::Animate(Control& parent, const ControlLayout& layout, int stopFrame)
+    : Control(&parent, ControlKind::Animate, layout) {
   impl().stopFrame = stopFrame;
 }
 
@@ -161,8 +161,8 @@ bool Animate::Active() const { return impl().active; }
 
 // ---- Form
 
-Form::Form(Form* owner, const FormSpec& spec)
-    : Control(nullptr, ControlKind::Form, ControlSpec{spec.name, spec.bounds, spec.caption}) {
+Form::Form(Form* owner, const FormLayout& layout)
+    : Control(nullptr, ControlKind::Form, ControlLayout{layout.name, layout.bounds, layout.caption}) {
   impl().owner = owner;
   impl().visible = false;
   world().forms.push_back(this);

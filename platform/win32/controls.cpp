@@ -421,16 +421,16 @@ bool DecodeNotify(LPARAM lParam, LRESULT& result) {
 
 }  // namespace win
 
-Control::Control(Control* parent, ControlKind kind, const ControlSpec& spec)
+Control::Control(Control* parent, ControlKind kind, const ControlLayout& layout)
     : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->parent = parent;
   impl_->kind = kind;
-  impl_->name = spec.name ? spec.name : "";
-  impl_->bounds = spec.bounds;
-  impl_->text = spec.text ? spec.text : "";
-  impl_->flags = spec.flags;
-  impl_->resource = spec.resource;
+  impl_->name = layout.name ? layout.name : "";
+  impl_->bounds = layout.bounds;
+  impl_->text = layout.text ? layout.text : "";
+  impl_->flags = layout.flags;
+  impl_->resource = layout.resource;
   if (parent) parent->impl().children.push_back(this);
 }
 
@@ -558,8 +558,8 @@ void Control::SetTabOrder(int order) {
   SetWindowPos(impl.hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-PageControl::PageControl(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::PageControl, spec) {
+PageControl::PageControl(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::PageControl, layout) {
   win::Realize(*this);
 }
 
@@ -570,8 +570,8 @@ void PageControl::SetActivePage(TabSheet& page) {
 
 TabSheet* PageControl::ActivePage() const { return impl().activePage; }
 
-TabSheet::TabSheet(PageControl& pages, const ControlSpec& spec)
-    : Control(&pages, ControlKind::TabSheet, spec) {
+TabSheet::TabSheet(PageControl& pages, const ControlLayout& layout)
+    : Control(&pages, ControlKind::TabSheet, layout) {
   pages.impl().pages.push_back(this);
   if (!pages.impl().activePage) pages.impl().activePage = this;
   win::Realize(*this);
@@ -596,23 +596,23 @@ void TabSheet::SetTabVisible(bool visible) {
 
 bool TabSheet::TabVisible() const { return impl().tabVisible; }
 
-GroupBox::GroupBox(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::GroupBox, spec) {
+GroupBox::GroupBox(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::GroupBox, layout) {
   win::Realize(*this);
 }
 
-Label::Label(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::Label, spec) {
-  if (spec.flags & kAutoSize) win::SizeToText(*this);
+Label::Label(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::Label, layout) {
+  if (layout.flags & kAutoSize) win::SizeToText(*this);
   win::Realize(*this);
 }
 
-Edit::Edit(Control& parent, const ControlSpec& spec) : Control(&parent, ControlKind::Edit, spec) {
+Edit::Edit(Control& parent, const ControlLayout& layout) : Control(&parent, ControlKind::Edit, layout) {
   win::Realize(*this);
 }
 
-Button::Button(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::Button, spec) {
+Button::Button(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::Button, layout) {
   win::Realize(*this);
 }
 
@@ -620,13 +620,13 @@ void Button::Click() {
   if (Enabled()) win::Fire(OnClick);
 }
 
-Image::Image(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::Image, spec) {
+Image::Image(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::Image, layout) {
   win::Realize(*this);
 }
 
-ProgressBar::ProgressBar(Control& parent, const ControlSpec& spec)
-    : Control(&parent, ControlKind::ProgressBar, spec) {
+ProgressBar::ProgressBar(Control& parent, const ControlLayout& layout)
+    : Control(&parent, ControlKind::ProgressBar, layout) {
   win::Realize(*this);
 }
 
@@ -649,8 +649,8 @@ int ProgressBar::Min() const { return impl().min; }
 int ProgressBar::Max() const { return impl().max; }
 int ProgressBar::Position() const { return impl().position; }
 
-Animate::Animate(Control& parent, const ControlSpec& spec, int stopFrame)
-    : Control(&parent, ControlKind::Animate, spec) {
+Animate::Animate(Control& parent, const ControlLayout& layout, int stopFrame)
+    : Control(&parent, ControlKind::Animate, layout) {
   impl().stopFrame = stopFrame;
   win::Realize(*this);
 }

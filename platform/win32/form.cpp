@@ -232,25 +232,25 @@ bool IsFormWindow(HWND hwnd) { return hwnd && GetClassWord(hwnd, GCW_ATOM) == Fo
 
 namespace {
 
-std::unique_ptr<Control::Impl> FormImpl(Form* owner, const FormSpec& spec) {
+std::unique_ptr<Control::Impl> FormImpl(Form* owner, const FormLayout& layout) {
   auto impl = std::make_unique<Control::Impl>();
   impl->kind = ControlKind::Form;
-  impl->name = spec.name ? spec.name : "";
-  impl->bounds = spec.bounds;
-  impl->text = spec.caption ? spec.caption : "";
+  impl->name = layout.name ? layout.name : "";
+  impl->bounds = layout.bounds;
+  impl->text = layout.caption ? layout.caption : "";
   impl->visible = false;
   auto state = std::make_unique<win::FormState>();
   state->caption = impl->text;
-  state->fontFace = spec.font.face ? spec.font.face : "MS Sans Serif";
-  state->font = spec.font;
+  state->fontFace = layout.font.face ? layout.font.face : "MS Sans Serif";
+  state->font = layout.font;
   state->font.face = nullptr;  // the copy in fontFace outlives the layout's pointer
-  state->bounds = spec.bounds;
-  state->clientSize = spec.clientSize;
-  state->style = spec.style;
-  state->position = spec.position;
+  state->bounds = layout.bounds;
+  state->clientSize = layout.clientSize;
+  state->style = layout.style;
+  state->position = layout.position;
   state->owner = owner;
   state->normalFont.Reset(
-      CreateFontA(spec.font.height, 0, 0, 0, spec.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+      CreateFontA(layout.font.height, 0, 0, 0, layout.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                   DEFAULT_PITCH | FF_DONTCARE, state->fontFace.c_str()));
   impl->form = std::move(state);
@@ -259,7 +259,7 @@ std::unique_ptr<Control::Impl> FormImpl(Form* owner, const FormSpec& spec) {
 
 }  // namespace
 
-Form::Form(Form* owner, const FormSpec& spec) : Control(FormImpl(owner, spec)) {
+Form::Form(Form* owner, const FormLayout& layout) : Control(FormImpl(owner, layout)) {
   win::LiveForms().push_back(this);
 }
 

@@ -36,7 +36,7 @@ struct FormState {
   bool clientSize = false;
   FormStyle style = FormStyle::Sizeable;
   FormPosition position = FormPosition::ScreenCenter;
-  FontSpec font{};
+  FontLayout font{};
   Form* owner = nullptr;
   Form* parentForm = nullptr;   // SetParent: a child window of that form
   Form* ownerWindow = nullptr;  // SetParentWindow: a popup owned by that form

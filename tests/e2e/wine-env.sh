@@ -24,11 +24,16 @@ if [[ -s "$KORVEL_E2E_RUN/display" ]]; then
   export DISPLAY
 fi
 
-# Debian's wine and wine64 packages both install; the 64-bit loader is the one
-# that runs here.
-korvel_wine() {
-  if command -v wine >/dev/null; then wine "$@"; else /usr/lib/wine/wine64 "$@"; fi
-}
+# Debian's `wine`, `wineboot` and `winepath` pick the 32-bit loader once
+# wine32 is installed (an emulated start of a minute here): everything 64-bit
+# calls the 64-bit loader and server by their own names.
+KORVEL_WINE64=/usr/lib/wine/wine64
+KORVEL_WINESERVER64=/usr/lib/wine/wineserver64
+export WINESERVER=$KORVEL_WINESERVER64
+korvel_wine() { "$KORVEL_WINE64" "$@"; }
+wineboot() { "$KORVEL_WINE64" wineboot "$@"; }
+winepath() { "$KORVEL_WINE64" winepath "$@"; }
+wineserver() { "$KORVEL_WINESERVER64" "$@"; }
 
 # Starts the run's Wine server unless it runs already, detached from the
 # caller's pipes: a server started by `wine` itself would inherit them and

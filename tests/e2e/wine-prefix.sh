@@ -15,7 +15,7 @@ template_format=1
 
 template_dir() {
   local wine_version
-  wine_version=$(wine --version 2>/dev/null || /usr/lib/wine/wine64 --version)
+  wine_version=$(/usr/lib/wine/wine64 --version)
   echo "${KORVEL_WINE_CACHE:-$(dirname "$(dirname "$here")")/build/wine-template}/${wine_version//[^A-Za-z0-9.]/_}-$template_format"
 }
 

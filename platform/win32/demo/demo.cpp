@@ -41,22 +41,22 @@ void Check(bool ok, const std::string& what) {
 
 HWND Hwnd(const Control& c) { return c.impl().hwnd; }
 
-const FontSpec kFont{"MS Sans Serif", -11};
+const FontLayout kFont{"MS Sans Serif", -11};
 
-const FormSpec kMainSpec{
+const FormLayout kMainLayout{
     "Main", {0, 0, 480, 330}, true, FormStyle::Sizeable, FormPosition::ScreenCenter,
     kFont,  "Platform demo"};
-const FormSpec kWaitSpec{
+const FormLayout kWaitLayout{
     "Wait", {0, 0, 283, 30}, true, FormStyle::Dialog, FormPosition::OwnerFormCenter,
     kFont,  "Please wait"};
-const FormSpec kCopySpec{
+const FormLayout kCopyLayout{
     "Copy", {0, 0, 411, 132}, true, FormStyle::Dialog, FormPosition::OwnerFormCenter,
     kFont,  "Copying"};
 
 class CopyDialog : public Form {
  public:
   explicit CopyDialog(Form& owner)
-      : Form(&owner, kCopySpec),
+      : Form(&owner, kCopyLayout),
         clip(*this, {"Clip", {16, 8, 272, 60}}, -1),
         bar(*this, {"Bar", {16, 78, 385, 17}, "", kSmooth}),
         cancel(*this, {"Cancel", {168, 104, 75, 25}, "Cancel"}) {
@@ -118,7 +118,7 @@ class CopyDialog : public Form {
 class WaitForm : public Form {
  public:
   explicit WaitForm(Form& main)
-      : Form(&main, kWaitSpec),
+      : Form(&main, kWaitLayout),
         text(*this, {"Text", {8, 8, 267, 13}, "Working...", kCentered | kBold}) {
     SetParent(main);
     OnShow = [this] { ++shows; };
@@ -130,7 +130,7 @@ class WaitForm : public Form {
 class MainForm : public Form {
  public:
   MainForm()
-      : Form(nullptr, kMainSpec),
+      : Form(nullptr, kMainLayout),
         pages(*this, {"Pages", {0, 0, 100, 100}, "", kAlignClient}),
         general(pages, {"General", {}, "General"}),
         advanced(pages, {"Advanced", {}, "Advanced"}),
