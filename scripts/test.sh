@@ -42,15 +42,6 @@ rm -rf build/win64/e2e-artifacts
 trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
 ctest --preset win64 | tee build/win64/e2e-ctest.log
 
-# The user guide shows the windows as this run's end-to-end tests saw them,
-# cut down to the windows (the empty desktop around them trimmed away) and
-# without time stamps, so that an unchanged window leaves its picture unchanged.
-echo "== screenshots for the user guide"
-mkdir -p docs/screenshots
-for shot in build/win64/e2e-artifacts/*.png; do
-  convert "$shot" -trim +repage -strip "docs/screenshots/$(basename "$shot")"
-done
-
 # Every test above passed or skipped itself (set -e): one closing line for
 # both suites.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }

@@ -1,16 +1,33 @@
-// korvel_demo_shot PROGRAM TITLE SCREENSHOT: starts the program, waits for its
+// korvel_demo_shot PROGRAM TITLE TAB...: starts the program, waits for its
 // window titled TITLE (answering message boxes on the way, and printing
-// them), saves a screenshot of the screen as SCREENSHOT (a BMP file name in
-// KORVEL_E2E_ARTIFACTS), then closes the program. For the demo run without a
+// them), shows each TAB in turn and saves a screenshot of it in
+// KORVEL_E2E_ARTIFACTS (named after the tab: "Backup/Restore" gives
+// backup-restore.bmp), prints "tab CAPTION: PATH" for each, then closes the
+// program. Exits 1 when a tab is missing. For the demo run without a
 // display, where nobody could look at the window.
+#include <cctype>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "driver.h"
 
+namespace {
+
+std::string FileName(const std::string& caption) {
+  std::string name;
+  for (const char c : caption) {
+    const auto letter = static_cast<unsigned char>(c);
+    name += std::isalnum(letter) ? static_cast<char>(std::tolower(letter)) : '-';
+  }
+  return name + ".bmp";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: korvel_demo_shot PROGRAM TITLE SCREENSHOT\n";
+  if (argc < 4) {
+    std::cerr << "usage: korvel_demo_shot PROGRAM TITLE TAB...\n";
     return 2;
   }
   driver::Process program = driver::Process::Start(argv[1]);
@@ -30,13 +47,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   driver::WaitUntilIdle(window);
-  const std::string path = driver::SaveScreenshot(argv[3]);
+
+  bool allShown = true;
+  for (int i = 3; i < argc; ++i) {
+    const std::string caption = argv[i];
+    std::string path;
+    if (driver::SelectTab(window, caption)) path = driver::SaveScreenshot(FileName(caption));
+    if (path.empty()) {
+      std::cerr << "tab \"" << caption << "\" not shown\n";
+      allShown = false;
+    } else {
+      std::cout << "tab " << caption << ": " << path << "\n";
+    }
+  }
+
   driver::Close(window);
   const bool ended = driver::WaitDismissingBoxes(
       program.id(), [&] { return program.WaitForExit(driver::Ms{0}); }, boxes);
-  if (path.empty()) {
-    std::cerr << "screenshot failed\n";
-    return 1;
-  }
-  return ended ? 0 : 1;
+  if (!ended) std::cerr << "the program did not end\n";
+  return allShown && ended ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,36 @@ std::vector<std::string> TabCaptions(HWND tabControl) {
     captions.emplace_back(text);
   }
   return captions;
+}
+
+HWND TabControl(HWND window) {
+  const auto tabs = FindChildren(window, "SysTabControl32");
+  return tabs.size() == 1 ? tabs[0] : nullptr;
+}
+
+bool SelectTab(HWND window, const std::string& caption) {
+  const HWND tabs = TabControl(window);
+  if (!tabs) return false;
+  const auto captions = TabCaptions(tabs);
+  const auto found = std::find(captions.begin(), captions.end(), caption);
+  if (found == captions.end()) return false;
+
+  // A click, because only the control itself notifies its parent of a new
+  // selection (the system does not carry WM_NOTIFY across processes). The
+  // control writes the tab's rectangle into its own process's memory.
+  const Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE, ProcessOf(tabs)));
+  if (!process) return false;
+  RemoteBuffer remote(process.get(), sizeof(RECT));
+  RECT tab{};
+  if (!remote.get() ||
+      !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
+                    reinterpret_cast<LPARAM>(remote.get())) ||
+      !ReadProcessMemory(process.get(), remote.get(), &tab, sizeof tab, nullptr))
+    return false;
+  const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+  PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
+  PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
+  return WaitUntilIdle(window) && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == found - captions.begin();
 }
 
 bool IsMessageBox(HWND window) {

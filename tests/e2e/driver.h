@@ -127,6 +127,11 @@ void Close(HWND window);
 // writes its TCITEMA in its own address space, so the item and the text
 // buffer are placed in that process's memory.
 std::vector<std::string> TabCaptions(HWND tabControl);
+// The window's one tab control; none when it has none or several.
+HWND TabControl(HWND window);
+// Makes the tab with this caption the shown page of the window's tab
+// control, as a click on it would; true once the window shows it.
+bool SelectTab(HWND window, const std::string& caption);
 
 // ---- Message boxes ----
 

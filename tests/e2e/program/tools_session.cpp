@@ -97,11 +97,6 @@ std::vector<std::string> RowRightOf(HWND caption) {
   return texts;
 }
 
-HWND TabControl(HWND window) {
-  const auto tabs = driver::FindChildren(window, "SysTabControl32");
-  return tabs.size() == 1 ? tabs[0] : nullptr;
-}
-
 }  // namespace
 
 DWORD Setup(const std::string& arguments, driver::Ms timeout) {
@@ -272,7 +267,7 @@ bool Tools::Reply(const driver::Box& box, int buttonId) const {
 }
 
 std::vector<std::string> Tools::Tabs() const {
-  const HWND tabs = TabControl(window_);
+  const HWND tabs = driver::TabControl(window_);
   return tabs ? driver::TabCaptions(tabs) : std::vector<std::string>{};
 }
 
@@ -281,29 +276,7 @@ bool Tools::HasAllTabs() const {
 }
 
 bool Tools::SelectTab(const std::string& caption) const {
-  const HWND tabs = TabControl(window_);
-  const auto captions = Tabs();
-  const auto found = std::find(captions.begin(), captions.end(), caption);
-  if (!tabs || found == captions.end()) return false;
-
-  // A click, because only the control itself notifies its parent of a new
-  // selection (the system does not carry WM_NOTIFY across processes). The
-  // control writes the tab's rectangle into its own process's memory.
-  const driver::Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE,
-                                           process_.id()));
-  if (!process) return false;
-  driver::RemoteBuffer remote(process.get(), sizeof(RECT));
-  RECT tab{};
-  if (!remote.get() ||
-      !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
-                    reinterpret_cast<LPARAM>(remote.get())) ||
-      !ReadProcessMemory(process.get(), remote.get(), &tab, sizeof tab, nullptr))
-    return false;
-  const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
-  PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-  PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
-  return driver::WaitUntilIdle(window_) &&
-         SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == found - captions.begin();
+  return driver::SelectTab(window_, caption);
 }
 
 HWND Tools::Button(const std::string& text) const { return driver::FindChild(window_, "Button", text); }
