@@ -1,5 +1,5 @@
-# The release archive: the two shipped programs and their text files, nothing
-# else of the build (no stand-ins, no tests). Made in the win32 preset by
+# The release archive: the two shipped programs, their text files and the
+# user guide's pictures, nothing else of the build (no stand-ins, no tests). Made in the win32 preset by
 #   cpack --config build/win32/CPackConfig.cmake -B build/release
 # or by scripts/release.sh.
 if(NOT WIN32)
@@ -22,8 +22,16 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/VERSION.txt.in ${packaging_out}/VERSION
                @ONLY NEWLINE_STYLE WIN32)
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${packaging_out}/LICENSE.txt
                @ONLY NEWLINE_STYLE WIN32)
+# The user guide as text, with the pictures it names beside it in the same
+# relative folder as in the sources.
+configure_file(${CMAKE_SOURCE_DIR}/docs/user-guide.md ${packaging_out}/USER-GUIDE.txt
+               @ONLY NEWLINE_STYLE WIN32)
 install(FILES ${packaging_out}/INSTALL.txt ${packaging_out}/LICENSE.txt ${packaging_out}/VERSION.txt
+              ${packaging_out}/USER-GUIDE.txt
         DESTINATION . COMPONENT ${KORVEL_RELEASE_COMPONENT})
+file(STRINGS ${CMAKE_SOURCE_DIR}/docs/user-guide.md guide_pictures REGEX "\\(screenshots/[^)]*\\.png\\)")
+list(TRANSFORM guide_pictures REPLACE ".*\\((screenshots/[^)]*\\.png)\\).*" "${CMAKE_SOURCE_DIR}/docs/\\1")
+install(FILES ${guide_pictures} DESTINATION screenshots COMPONENT ${KORVEL_RELEASE_COMPONENT})
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME korvel-desktop-tools)

@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# check-archive.sh ZIP: the release archive holds the two 32-bit GUI programs
-# and the three text files and nothing else, and both programs carry the
-# version that VERSION.txt names. Exits non-zero, saying why, otherwise.
+# check-archive.sh ZIP: the release archive holds the two 32-bit GUI programs,
+# the four text files and the pictures the user guide names, nothing else,
+# and both programs carry the version that VERSION.txt names. Exits non-zero, saying why, otherwise.
 # Reads the archive with cmake, which the build needs anyway.
 set -euo pipefail
 
 zip=$(realpath "${1:?release archive}")
 top=$(basename "$zip" .zip)
-expected=$(printf '%s\n' INSTALL.txt LICENSE.txt RunKorvel.exe VERSION.txt korveltools.exe |
-           sed "s|^|$top/|" | sort)
-actual=$(cmake -E tar tf "$zip" | sort)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+guide=$unpacked/$top/USER-GUIDE.txt
+pictures=$( [[ -f $guide ]] && grep -o 'screenshots/[^)]*\.png' "$guide" | sort -u || true)
+expected=$(printf '%s\n' INSTALL.txt LICENSE.txt RunKorvel.exe USER-GUIDE.txt VERSION.txt korveltools.exe \
+             $pictures | sed "s|^|$top/|" | sort)
+# Folder entries are not files of the release.
+actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 if [[ $actual != "$expected" ]]; then
   echo "$zip holds other files than the release's:" >&2
   diff <(echo "$expected") <(echo "$actual") >&2 || true
   exit 1
 fi
 
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
-(cd "$unpacked" && cmake -E tar xf "$zip")
 version=$(tr -d '\r\n' <"$unpacked/$top/VERSION.txt")
 [[ $top == *"-$version-"* ]] || { echo "$zip: name lacks version $version" >&2; exit 1; }
 for program in korveltools RunKorvel; do
@@ -35,4 +38,4 @@ for program in korveltools RunKorvel; do
     exit 1
   fi
 done
-echo "$zip: ${version}, the two programs and three text files"
+echo "$zip: ${version}, the two programs, four text files and $(wc -w <<<"$pictures") pictures"
