@@ -120,7 +120,9 @@ class WaitForm : public Form {
  public:
   explicit WaitForm(Form& main)
       : Form(&main, kWaitLayout),
-        text(*this, {"Text", {8, 8, 267, 13}, "Working...", kCentered | kBold}) {
+        text(*this, {"Text", {8, 8, 267, 13},
+              "Working on a text too long for one line: centred, cut at both edges",
+              kCentered | kBold}) {
     SetParent(main);
     OnShow = [this] { ++shows; };
   }
