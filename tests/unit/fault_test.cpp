@@ -110,6 +110,7 @@ TEST_F(BadSettingsTest, KorvelKey) {
     int exitCode;
   } cases[] = {
       {Bad::WrongType, "abc", {kKorvelKeyType}, 1},
+      {Bad::NoDataOfAnotherType, "abc", {}, 0},
       {Bad::OverLong, "abc", {}, 0},
       {Bad::NonAscii, "abc", {}, 0},
       // The key as stored ends at the NUL.
