@@ -2,6 +2,7 @@
 
 #include "connection/kernel.h"
 #include "platform/dialogs.h"
+#include "platform/events.h"
 #include "resources/layouts.h"
 #include "resources/strings.h"
 
@@ -60,7 +61,7 @@ TFrmMain::TFrmMain()
   BtnRepair.OnClick = [this] { BtnRepairClick(); };
   // Until the first report the Clean tab shows nothing rather than the layout's placeholders.
   ShowSpaceReport("0", "0", 0);
-  FormCreate();
+  plat::Fire([this] { FormCreate(); });
 }
 
 TFrmMain::~TFrmMain() {

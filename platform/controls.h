@@ -106,12 +106,23 @@ class ProgressBar : public Control {
   int Position() const;
 };
 
-// The system's file-copy clip, played in an endless loop while active.
+// An AVI clip among the resources of a system library, and the frames of it
+// that play, counted from 0 as the animation control counts them (a last
+// frame below 0: to the clip's end).
+struct AnimationClip {
+  const char* module;
+  int resource;
+  int firstFrame;
+  int lastFrame;
+};
+
+// Plays its clip's frames in an endless loop while active.
 class Animate : public Control {
  public:
-  Animate(Control& parent, const ControlLayout& layout, int stopFrame);
+  Animate(Control& parent, const ControlLayout& layout, const AnimationClip& clip);
   void SetActive(bool active);  // false stops it on its first frame
   bool Active() const;
+  const AnimationClip& Clip() const;
 };
 
 class Form : public Control {

@@ -55,6 +55,7 @@ struct FormLayout {
   FormPosition position;
   FontLayout font;
   const char* caption = "";
+  int icon = 0;  // icon resource of the program shown on the title bar and taskbar; 0: none
 };
 
 }  // namespace plat

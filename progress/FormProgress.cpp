@@ -27,7 +27,7 @@ BarScale ScaleForBar(std::int64_t total, std::int64_t done) {
 
 TFrmProgress::TFrmProgress(plat::Form* owner)
     : plat::Form(owner, layout::FrmProgress),
-      Animate1(*this, layout::Animate1, layout::kAnimateStopFrame),
+      Animate1(*this, layout::Animate1, layout::kFileCopyClip),
       ProgressBar1(*this, layout::ProgressBar1),
       Button1(*this, layout::Button1) {
   OnPaint = [this] { FormPaint(); };

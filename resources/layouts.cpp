@@ -11,7 +11,7 @@ const FontLayout kFont{"MS Sans Serif", -11, false};
 }
 
 const FormLayout FrmMain{"FrmMain", {0, 0, 522, 283}, false, FormStyle::Sizeable,
-                       FormPosition::ScreenCenter, kFont, "FrmMain"};
+                       FormPosition::ScreenCenter, kFont, "FrmMain", IDI_KORVELTOOLS};
 
 const ControlLayout PgMain{"PgMain", {0, 0, 514, 256}, "", kAlignClient};
 const ControlLayout TabSheetBackup{"TabSheetBackup", {}, "TabSheetBackup"};

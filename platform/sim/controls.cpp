@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "platform/application.h"
+#include "platform/events.h"
 #include "platform/sim/impl.h"
 
 namespace plat {
@@ -49,10 +50,9 @@ void Control::SetText(const std::string& text) {
   if (impl_->text == text) return;
   impl_->text = text;
   world().Record(TextVerb(impl_->kind) + impl_->name + " " + Quoted(text));
-  if (impl_->kind == ControlKind::Edit) {
-    auto& edit = static_cast<Edit&>(*this);
-    if (edit.OnChange) edit.OnChange();
-  }
+  // As in the real back-end, where the change arrives as a notification
+  // through the window procedure.
+  if (impl_->kind == ControlKind::Edit) Fire(static_cast<Edit&>(*this).OnChange);
 }
 
 std::string Control::Text() const { return impl_->text; }
@@ -146,9 +146,9 @@ int ProgressBar::Min() const { return impl().min; }
 int ProgressBar::Max() const { return impl().max; }
 int ProgressBar::Position() const { return impl().position; }
 
-Animate::Animate(Control& parent, const ControlLayout& layout, int stopFrame)
+Animate::Animate(Control& parent, const ControlLayout& layout, const AnimationClip& clip)
     : Control(&parent, ControlKind::Animate, layout) {
-  impl().stopFrame = stopFrame;
+  impl().clip = clip;
 }
 
 void Animate::SetActive(bool active) {
@@ -158,6 +158,7 @@ void Animate::SetActive(bool active) {
 }
 
 bool Animate::Active() const { return impl().active; }
+const AnimationClip& Animate::Clip() const { return impl().clip; }
 
 // ---- Form
 

@@ -73,6 +73,7 @@ bool Copy(const std::string& source, const std::string& destination, bool failIf
 }  // namespace
 
 bool IsExistingFolder(const std::string& path) {
+  if (World::Get().onPathTest) World::Get().onPathTest(path);
   const std::string key = sim::NormalizePath(path);
   if (IsDriveRoot(key)) return true;
   const FileNode* node = World::Get().File(path);
@@ -80,6 +81,7 @@ bool IsExistingFolder(const std::string& path) {
 }
 
 bool FindsFile(const std::string& path) {
+  if (World::Get().onPathTest) World::Get().onPathTest(path);
   const FileNode* node = World::Get().File(path);
   return node && !node->folder;
 }

@@ -25,7 +25,7 @@ struct Control::Impl {
   int min = 0, max = 100, position = 0;
   // animation
   bool active = false;
-  int stopFrame = 0;
+  AnimationClip clip{};
   // page control and its pages
   std::vector<TabSheet*> pages;
   TabSheet* activePage = nullptr;

@@ -67,7 +67,8 @@ std::string TRegistry::ReadString(const std::string& name) {
   auto key = world.registry.find(impl_->open);
   if (impl_->open.empty() || key == world.registry.end()) return {};
   auto value = key->second.find(sim::UpperAscii(name));
-  if (value == key->second.end()) return {};
+  // A value without data reads as empty whatever its type.
+  if (value == key->second.end() || value->second.data.empty()) return {};
   if (value->second.type != sim::kRegSz && value->second.type != sim::kRegExpandSz)
     throw ERegistryException("Invalid data type for '" + name + "'");
   const std::string& data = value->second.data;

@@ -53,6 +53,7 @@ void World::Reset() {
   w.diskFree.reset();
   w.copyChunk = 1 << 20;
   w.onCopyChunk = nullptr;
+  w.onPathTest = nullptr;
   w.onStartProgram = nullptr;
   w.libraries.clear();
   w.loaded.clear();

@@ -24,7 +24,7 @@ namespace plat::sim {
 std::string NormalizePath(const std::string& path);
 std::string UpperAscii(std::string text);
 
-constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4;
+constexpr std::uint32_t kRegNone = 0, kRegSz = 1, kRegExpandSz = 2, kRegBinary = 3, kRegDword = 4;
 
 struct RegValue {
   std::uint32_t type = kRegSz;
@@ -109,6 +109,9 @@ class World {
   std::uint64_t copyChunk = 1 << 20;
   // Runs after each chunk a copy writes, with the bytes written so far.
   std::function<void(std::uint64_t copied)> onCopyChunk;
+  // Runs before a folder or file test answers (the backup folder's tests); a
+  // test may raise from it, as a failure inside the caller's handling would.
+  std::function<void(const std::string& path)> onPathTest;
 
   // ---- other processes
   WindowRef AddWindow(SimWindow window);

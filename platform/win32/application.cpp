@@ -1,9 +1,6 @@
 // The message loop and mouse capture (the screen cursor: cursor.cpp).
 #include <windows.h>
 
-#include <exception>
-#include <string>
-
 #include "platform/application.h"
 #include "platform/win32/internal.h"
 
@@ -34,21 +31,6 @@ void DispatchOne(MSG& msg) {
   if (IsFormWindow(active) && IsDialogMessageA(active, &msg)) return;
   TranslateMessage(&msg);
   DispatchMessageA(&msg);
-}
-
-void ReportException() {
-  // As the component library's application does: the user sees the message.
-  const char* text = "An unexpected error occurred.";
-  std::exception_ptr current = std::current_exception();
-  std::string what;
-  try {
-    if (current) std::rethrow_exception(current);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  if (!what.empty()) text = what.c_str();
-  MessageBoxA(GetActiveWindow(), text, "Error", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace win

@@ -16,7 +16,6 @@ namespace win {
 namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
-constexpr int kFileCopyClip = 160;  // shell32's AVI resource of the file-copy animation
 const char kPageClass[] = "KorvelPage";
 // Marks a window as one of our controls: GWLP_USERDATA alone could be any
 // window's own data.
@@ -202,8 +201,9 @@ TabSheet* NeighbourPage(Control::Impl& pages, TabSheet* leaving) {
 void ApplyAnimation(Control::Impl& impl) {
   if (!impl.hwnd) return;
   if (impl.active) {
-    const WORD last = impl.stopFrame < 0 ? 0xFFFF : static_cast<WORD>(impl.stopFrame);
-    SendMessageA(impl.hwnd, ACM_PLAY, static_cast<WPARAM>(-1), MAKELONG(0, last));
+    const WORD last = impl.clip.lastFrame < 0 ? 0xFFFF : static_cast<WORD>(impl.clip.lastFrame);
+    SendMessageA(impl.hwnd, ACM_PLAY, static_cast<WPARAM>(-1),
+                 MAKELONG(static_cast<WORD>(impl.clip.firstFrame), last));
   } else {
     SendMessageA(impl.hwnd, ACM_STOP, 0, 0);
     SendMessageA(impl.hwnd, ACM_PLAY, 1, MAKELONG(0, 0));  // rests on its first frame
@@ -309,9 +309,12 @@ void Realize(Control& control) {
       exStyle |= WS_EX_CONTROLPARENT;
       break;
     case ControlKind::Label:
-      style |= (impl.flags & kCentered)   ? SS_CENTER
-               : (impl.flags & kWordWrap) ? SS_LEFT
-                                          : SS_LEFTNOWORDWRAP;
+      if (impl.flags & kCentered)
+        // SS_CENTER alone breaks the text at words; with SS_CENTERIMAGE the
+        // system draws it as one line, centred and cut at the label's edges.
+        style |= (impl.flags & kWordWrap) ? SS_CENTER : SS_CENTER | SS_CENTERIMAGE;
+      else
+        style |= (impl.flags & kWordWrap) ? SS_LEFT : SS_LEFTNOWORDWRAP;
       break;
     case ControlKind::Edit:
       windowClass = "EDIT";
@@ -376,8 +379,8 @@ void Realize(Control& control) {
       ApplyProgress(impl);
       break;
     case ControlKind::Animate:
-      SendMessageA(hwnd, ACM_OPENA, reinterpret_cast<WPARAM>(GetModuleHandleA("shell32.dll")),
-                   reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(kFileCopyClip)));
+      SendMessageA(hwnd, ACM_OPENA, reinterpret_cast<WPARAM>(GetModuleHandleA(impl.clip.module)),
+                   reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(impl.clip.resource)));
       ApplyAnimation(impl);
       break;
     default:
@@ -474,7 +477,7 @@ void Control::SetText(const std::string& text) {
   if (impl.hwnd) {
     SetWindowTextA(impl.hwnd, text.c_str());  // an edit's EN_CHANGE fires OnChange
   } else if (impl.kind == ControlKind::Edit) {
-    win::Fire(static_cast<Edit*>(this)->OnChange);
+    Fire(static_cast<Edit*>(this)->OnChange);
   }
   if (impl.kind == ControlKind::TabSheet && impl.parent && impl.parent->impl().hwnd) {
     auto& pages = impl.parent->impl();
@@ -617,7 +620,7 @@ Button::Button(Control& parent, const ControlLayout& layout)
 }
 
 void Button::Click() {
-  if (Enabled()) win::Fire(OnClick);
+  if (Enabled()) Fire(OnClick);
 }
 
 Image::Image(Control& parent, const ControlLayout& layout)
@@ -649,9 +652,9 @@ int ProgressBar::Min() const { return impl().min; }
 int ProgressBar::Max() const { return impl().max; }
 int ProgressBar::Position() const { return impl().position; }
 
-Animate::Animate(Control& parent, const ControlLayout& layout, int stopFrame)
+Animate::Animate(Control& parent, const ControlLayout& layout, const AnimationClip& clip)
     : Control(&parent, ControlKind::Animate, layout) {
-  impl().stopFrame = stopFrame;
+  impl().clip = clip;
   win::Realize(*this);
 }
 
@@ -662,5 +665,6 @@ void Animate::SetActive(bool active) {
 }
 
 bool Animate::Active() const { return impl().active; }
+const AnimationClip& Animate::Clip() const { return impl().clip; }
 
 }  // namespace plat

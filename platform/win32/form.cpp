@@ -56,10 +56,12 @@ SIZE OuterSize(const FormState& state) {
   return {r.right - r.left, r.bottom - r.top};
 }
 
+RECT ScreenArea() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
 RECT WorkArea() {
   RECT area{};
   if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
-    area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    area = ScreenArea();
   return area;
 }
 
@@ -92,7 +94,7 @@ void PlaceForFirstShowing(Control::Impl& impl) {
       at = CentredIn(client, size);
     }
   } else if (state.position == FormPosition::ScreenCenter) {
-    at = CentredIn(WorkArea(), size);
+    at = CentredIn(ScreenArea(), size);
   } else if (state.position == FormPosition::OwnerFormCenter) {
     HWND over = CentringWindow(state);
     RECT area{};
@@ -103,6 +105,29 @@ void PlaceForFirstShowing(Control::Impl& impl) {
     at = CentredIn(area, size);
   }
   SetWindowPos(impl.hwnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The icon resource at the system's small size (title bar) and large size
+// (taskbar button, Alt+Tab). Shared icons belong to the system, which frees them.
+void SetIcons(HWND hwnd, int resource) {
+  const struct {
+    WPARAM which;
+    int width, height;
+  } sizes[] = {{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}, {ICON_BIG, SM_CXICON, SM_CYICON}};
+  for (const auto& size : sizes) {
+    HANDLE icon = LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(resource), IMAGE_ICON,
+                             GetSystemMetrics(size.width), GetSystemMetrics(size.height), LR_SHARED);
+    if (icon) SendMessageA(hwnd, WM_SETICON, size.which, reinterpret_cast<LPARAM>(icon));
+  }
+}
+
+// A child form shown while its parent was hidden comes on screen with the
+// parent, and is placed then, after the parent's size at that moment.
+void PlaceChildrenComingOnScreen(Form& parent) {
+  for (Form* child : LiveForms()) {
+    auto& impl = child->impl();
+    if (impl.form->parentForm == &parent && impl.visible && impl.hwnd) PlaceForFirstShowing(impl);
+  }
 }
 
 void AlignClientControls(Control::Impl& impl) {
@@ -247,6 +272,7 @@ std::unique_ptr<Control::Impl> FormImpl(Form* owner, const FormLayout& layout) {
   state->bounds = layout.bounds;
   state->clientSize = layout.clientSize;
   state->style = layout.style;
+  state->icon = layout.icon;
   state->position = layout.position;
   state->owner = owner;
   state->normalFont.Reset(
@@ -315,6 +341,7 @@ void Form::HandleNeeded() {
                   impl.text.c_str(), win::StyleOf(state), state.bounds.left, state.bounds.top,
                   size.cx, size.cy, parent, nullptr, GetModuleHandleA(nullptr), this);
   if (!impl.hwnd) return;
+  if (state.icon) win::SetIcons(impl.hwnd, state.icon);
   win::CreateChildren(*this);
   // WM_SIZE came before the controls existed.
   SendMessageA(impl.hwnd, WM_SIZE, SIZE_RESTORED, 0);
@@ -328,18 +355,22 @@ void Form::Show() {
   // OnShow marks the change from hidden to on screen, not each call.
   const bool wasShowing = IsWindowVisible(impl.hwnd) != FALSE;
   const bool first = !impl.form->placed;
-  win::PlaceForFirstShowing(impl);
-  if (impl.form->parentForm) {
+  Form* parent = impl.form->parentForm;
+  if (!parent || parent->Showing()) {
+    win::PlaceForFirstShowing(impl);
+    win::PlaceChildrenComingOnScreen(*this);
+  }
+  if (parent) {
     SetWindowPos(impl.hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ShowWindow(impl.hwnd, SW_SHOW);
   } else {
     ShowWindow(impl.hwnd, first ? SW_SHOWNORMAL : SW_SHOW);
   }
-  if (!wasShowing && IsWindowVisible(impl.hwnd)) win::Fire(OnShow);
+  if (!wasShowing && IsWindowVisible(impl.hwnd)) Fire(OnShow);
 }
 
 void Form::Close() {
-  win::Fire(OnClose);
+  Fire(OnClose);
   auto& state = *impl().form;
   if (state.inModal) {
     state.modalDone = true;

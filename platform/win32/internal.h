@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/events.h"
 
 namespace plat::win {
 
@@ -37,12 +38,13 @@ struct FormState {
   FormStyle style = FormStyle::Sizeable;
   FormPosition position = FormPosition::ScreenCenter;
   FontLayout font{};
+  int icon = 0;
   Form* owner = nullptr;
   Form* parentForm = nullptr;   // SetParent: a child window of that form
   Form* ownerWindow = nullptr;  // SetParentWindow: a popup owned by that form
   GdiObject normalFont;
   GdiObject boldFont;
-  bool placed = false;  // positioned for its first showing
+  bool placed = false;  // positioned for the first time it came on screen
   bool inModal = false;
   bool modalDone = false;
   HWND lastFocus = nullptr;  // restored when the form is activated again
@@ -74,7 +76,7 @@ struct Control::Impl {
   // Progress bar.
   int min = 0, max = 100, position = 0;
   // Animation.
-  int stopFrame = -1;
+  AnimationClip clip{};
   bool active = false;
   // Image.
   win::GdiObject bitmap;
@@ -99,8 +101,6 @@ bool IsFormWindow(HWND hwnd);
 Form* MainForm();
 // The shared part of every message loop: dialog keys for the active form, then dispatch.
 void DispatchOne(MSG& msg);
-// An exception from the program's handler stops at the window procedure.
-void ReportException();
 
 // While a modal window or a box is up: no capture and the default cursor;
 // the cursor of before comes back on every way out (the capture does not).
@@ -114,17 +114,6 @@ class DefaultCursorScope {
  private:
   std::int16_t saved_;
 };
-
-template <typename Handler>
-void Fire(const Handler& handler) {
-  if (!handler) return;
-  try {
-    Handler copy = handler;  // the handler may replace or destroy its own std::function
-    copy();
-  } catch (...) {
-    ReportException();
-  }
-}
 
 }  // namespace win
 }  // namespace plat

@@ -72,9 +72,10 @@ std::string TRegistry::ReadString(const std::string& name) {
   DWORD size = 0;
   if (RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
     return "";
+  // A value without data reads as empty whatever its type.
+  if (size == 0) return "";
   if (type != REG_SZ && type != REG_EXPAND_SZ)
     throw ERegistryException("Invalid data type for '" + name + "'");
-  if (size == 0) return "";
   // One byte more: the stored data need not end with a NUL.
   std::vector<char> data(size + 1, '\0');
   if (RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type,

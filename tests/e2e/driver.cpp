@@ -396,20 +396,22 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
   return value;
 }
 
+bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
+                const std::string& data) {
+  RegKey opened(root, key, KEY_SET_VALUE, true);
+  return opened.get() && RegSetValueExA(opened.get(), name.c_str(), 0, type,
+                                        reinterpret_cast<const BYTE*>(data.data()),
+                                        static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+}
+
 bool WriteString(HKEY root, const std::string& key, const std::string& name,
                  const std::string& value) {
-  RegKey opened(root, key, KEY_SET_VALUE, true);
-  return opened.get() &&
-         RegSetValueExA(opened.get(), name.c_str(), 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+  return WriteValue(root, key, name, REG_SZ, std::string(value.c_str(), value.size() + 1));
 }
 
 bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
-  RegKey opened(root, key, KEY_SET_VALUE, true);
-  return opened.get() && RegSetValueExA(opened.get(), name.c_str(), 0, REG_DWORD,
-                                        reinterpret_cast<const BYTE*>(&value),
-                                        sizeof value) == ERROR_SUCCESS;
+  return WriteValue(root, key, name, REG_DWORD,
+                    std::string(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {

@@ -163,6 +163,9 @@ struct RegistryValue {
   std::string data;  // raw bytes; REG_SZ without its terminating NUL
 };
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const std::string& name);
+// The data as given, of any type.
+bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
+                const std::string& data);
 bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
 bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
 // True when the value is gone afterwards (also when it never existed).

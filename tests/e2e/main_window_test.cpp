@@ -11,13 +11,14 @@ namespace {
 const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
 const char kTitle[] = "Korvel Desktop Tools";
 
-// Starts the program with no backup folder configured and waits for its main
-// window. Boxes the program shows on the way (a missing database later on)
-// are answered and reported, not failed on.
-class MainWindowTest : public ::testing::Test {
+const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+
+// Starts the program and waits for its main window. Boxes the program shows
+// on the way (a missing database later on) are answered and reported, not
+// failed on.
+class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir"));
+  void Start() {
     program_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
     ASSERT_TRUE(program_) << "CreateProcess error " << program_.lastError();
     const bool shown = driver::WaitDismissingBoxes(
@@ -33,15 +34,30 @@ class MainWindowTest : public ::testing::Test {
     }
   }
 
-  // The one visible control of the class with exactly this text.
-  HWND Control(const std::string& className, const std::string& text) const {
-    const HWND control = driver::FindChild(window_, className, text);
-    return control && driver::IsVisible(control) ? control : nullptr;
+  bool Answered(const std::string& text) const {
+    for (const auto& box : boxes_)
+      if (box.text == text) return true;
+    return false;
   }
 
   driver::Process program_;
   HWND window_ = nullptr;
   std::vector<driver::Box> boxes_;
+};
+
+// With no backup folder configured.
+class MainWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir"));
+    Start();
+  }
+
+  // The one visible control of the class with exactly this text.
+  HWND Control(const std::string& className, const std::string& text) const {
+    const HWND control = driver::FindChild(window_, className, text);
+    return control && driver::IsVisible(control) ? control : nullptr;
+  }
 };
 
 TEST_F(MainWindowTest, ShowsOnlyTheBackupRestoreTab) {
@@ -98,6 +114,29 @@ TEST_F(MainWindowTest, ClosingStoresAnEmptyBackupFolder) {
   ASSERT_TRUE(value) << "BackupDir was not written";
   EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(value->data, "");
+}
+
+// A value with no data reads as empty whatever its type, as a missing one does.
+TEST_F(ProgramTest, ValuesWithoutDataOfAnotherTypeReadAsEmpty) {
+  const struct {
+    const char* key;
+    const char* name;
+    DWORD type;
+  } cases[] = {
+      {kSettingsKey, "BackupDir", REG_NONE},
+      {kDatabaseKey, "Path", REG_BINARY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(driver::WriteValue(HKEY_LOCAL_MACHINE, c.key, c.name, c.type, ""));
+    boxes_.clear();
+    Start();
+    EXPECT_FALSE(Answered("Registry Error!"));
+    driver::Close(window_);
+    ASSERT_TRUE(driver::WaitDismissingBoxes(
+        program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_));
+    ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, c.key, c.name));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sim_fixture.h"
 
 using plat::RootKey;
+using plat::sim::kRegBinary;
 using plat::sim::kRegDword;
 using plat::sim::kRegSz;
 using plat::sim::RegValue;
@@ -23,11 +24,12 @@ const char kCliError[] = "box Error 'Error accessing korvelcli.dll!'";
 const char kKorvelKeyType[] = "box Error 'Invalid data type for 'KorvelKey''";
 const char kStorageFolder[] = "{3C00B690-51F9-4C2B-A88F-2DC8FDFD16B5}";
 
-enum class Bad { WrongType, OverLong, NonAscii, EmbeddedNul };
+enum class Bad { WrongType, NoDataOfAnotherType, OverLong, NonAscii, EmbeddedNul };
 
 const char* Name(Bad bad) {
   switch (bad) {
     case Bad::WrongType: return "wrong type";
+    case Bad::NoDataOfAnotherType: return "no data, of another type";
     case Bad::OverLong: return "over-long";
     case Bad::NonAscii: return "non-ASCII";
     case Bad::EmbeddedNul: return "embedded NUL";
@@ -39,6 +41,7 @@ const char* Name(Bad bad) {
 RegValue Spoil(Bad bad, const std::string& good) {
   switch (bad) {
     case Bad::WrongType: return {kRegDword, std::string("\x01\x00\x00\x00", 4)};
+    case Bad::NoDataOfAnotherType: return {kRegBinary, ""};
     case Bad::OverLong: return {kRegSz, good + "\\" + std::string(300, 'x')};
     case Bad::NonAscii: return {kRegSz, good + "\\\xE4\xFF\x80\xC3"};
     case Bad::EmbeddedNul: return {kRegSz, good + std::string(1, '\0') + "\\elsewhere"};
@@ -76,6 +79,7 @@ TEST_F(BadSettingsTest, BackupDirAndPath) {
   // backup buttons disabled (or fails the copy later, with its own message).
   const Case cases[] = {
       {Bad::WrongType, {kRegistryError}, true},
+      {Bad::NoDataOfAnotherType, {}, true},
       {Bad::OverLong, {}, true},
       {Bad::NonAscii, {}, true},
       {Bad::EmbeddedNul, {}, true},
@@ -106,6 +110,7 @@ TEST_F(BadSettingsTest, KorvelKey) {
     int exitCode;
   } cases[] = {
       {Bad::WrongType, "abc", {kKorvelKeyType}, 1},
+      {Bad::NoDataOfAnotherType, "abc", {}, 0},
       {Bad::OverLong, "abc", {}, 0},
       {Bad::NonAscii, "abc", {}, 0},
       // The key as stored ends at the NUL.

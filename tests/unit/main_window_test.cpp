@@ -1,5 +1,8 @@
 // Start-up and close of the main window: texts, tabs, and the settings.
+#include <stdexcept>
+
 #include "maintenance/KorvelDesktopTools.h"
+#include "platform/application.h"
 #include "sim_fixture.h"
 
 using plat::RootKey;
@@ -28,6 +31,26 @@ class MainWindowTest : public SimTest {
 
 TEST_F(MainWindowTest, StartUpSetsTextsAndShowsOnlyTheBackupTab) {
   TFrmMain form;
+  EXPECT_THAT(
+      world.Seen({"caption FrmMain ", "tab TabSheetBackup ", "tab TabSheetCompact ",
+                  "tab TabSheetConsistency ", "text LbBackupDescription ",
+                  "text LbCleanDescription ", "text LbFilReservedCaption ",
+                  "text LbFilUsedSpaceCaption ", "text LbFolder ", "text LbRepairDescription ",
+                  "text BtnBrowse ", "text BtnBackup ", "text BtnClean ", "text BtnRepair ",
+                  "text BtnRestore "}),
+      ElementsAre("caption FrmMain 'Korvel Desktop Tools'", "tab TabSheetBackup 'Backup/Restore'",
+                  "tab TabSheetCompact 'Clean'", "tab TabSheetConsistency 'Repair'",
+                  "text LbBackupDescription 'These options will backup/restore the document "
+                  "storage to/from a folder of your choice.'",
+                  "text LbCleanDescription 'This option will free unused space from document "
+                  "storage. This process may take several minutes to complete.'",
+                  "text LbFilReservedCaption 'Reserved space'",
+                  "text LbFilUsedSpaceCaption 'Used space'", "text LbFolder 'Backup Folder:'",
+                  "text LbRepairDescription 'This option will attempt to repair any damage found "
+                  "in the document storage system.'",
+                  "text BtnBrowse 'B&rowse'", "text BtnBackup '&Backup Now...'",
+                  "text BtnClean 'Clean'", "text BtnRepair 'Repair'",
+                  "text BtnRestore '&Restore Now...'"));
   EXPECT_EQ(form.Text(), "Korvel Desktop Tools");
   EXPECT_EQ(form.TabSheetBackup.Text(), "Backup/Restore");
   EXPECT_EQ(form.LbFolder.Text(), "Backup Folder:");
@@ -94,6 +117,33 @@ TEST_F(MainWindowTest, BackupDirOfAnotherTypeIsARegistryError) {
   EXPECT_THAT(RegistryBoxes(), ElementsAre(kRegistryError));
   EXPECT_EQ(form.EditBackupDir.Text(), "");
   EXPECT_EQ(form.DatabaseDir(), "") << "the reading stops at the first failure";
+}
+
+// As in the real back-end, the field's change runs as an event of its own:
+// its failure is the generic error, and the reading goes on.
+TEST_F(MainWindowTest, AFailureInTheFolderFieldsChangeDoesNotStopTheReading) {
+  SetBackupDir("D:\\Backups");
+  world.SetString(RootKey::LocalMachine, kDatabase, "Path", "C:\\Korvel\\Data");
+  world.onPathTest = [](const std::string& path) {
+    if (path.rfind("D:", 0) == 0) throw std::runtime_error("Drive D: is not ready");
+  };
+
+  TFrmMain form;
+  EXPECT_THAT(Boxes(), ElementsAre("box Error 'Drive D: is not ready'", kCliError));
+  EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Backups");
+  EXPECT_EQ(form.DatabaseDir(), "C:\\Korvel\\Data");
+}
+
+TEST_F(MainWindowTest, AFailureEscapingStartUpIsShownAndTheCursorPutBack) {
+  InstallStorage(world);
+  world.onStartProgram = [](const std::string&, int) -> unsigned {
+    throw std::runtime_error("Not enough memory to start the server");
+  };
+
+  TFrmMain form;
+  EXPECT_THAT(Boxes(), ElementsAre("box Error 'Not enough memory to start the server'"));
+  EXPECT_EQ(plat::app::ScreenCursor(), plat::crDefault) << "the hourglass of the connection stays";
+  EXPECT_FALSE(form.TabSheetCompact.TabVisible());
 }
 
 TEST_F(MainWindowTest, FailureAtTheDatabaseKeyKeepsTheFolder) {

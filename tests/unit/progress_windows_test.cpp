@@ -127,6 +127,14 @@ TEST_F(CopyDialogTest, CancelAnsweredNoLetsTheCopyFinish) {
               ElementsAre("play Animate1", "stop Animate1", "play Animate1"));
 }
 
+TEST_F(CopyDialogTest, PlaysTheShellsFileCopyClipFromItsFirstFrameToItsTwentySixth) {
+  const plat::AnimationClip& clip = FrmProgress->Animate1.Clip();
+  EXPECT_STREQ(clip.module, "shell32.dll");
+  EXPECT_EQ(clip.resource, 161);
+  EXPECT_EQ(clip.firstFrame, 0);
+  EXPECT_EQ(clip.lastFrame, 25) << "the control counts frames from 0";
+}
+
 TEST_F(CopyDialogTest, ARepaintDuringTheCopyStartsNoSecondCopy) {
   world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
   int copiesStarted = 0;

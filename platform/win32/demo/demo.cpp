@@ -42,6 +42,7 @@ void Check(bool ok, const std::string& what) {
 HWND Hwnd(const Control& c) { return c.impl().hwnd; }
 
 const FontLayout kFont{"MS Sans Serif", -11};
+const AnimationClip kCopyClip{"shell32.dll", 161, 0, -1};
 
 const FormLayout kMainLayout{
     "Main", {0, 0, 480, 330}, true, FormStyle::Sizeable, FormPosition::ScreenCenter,
@@ -57,7 +58,7 @@ class CopyDialog : public Form {
  public:
   explicit CopyDialog(Form& owner)
       : Form(&owner, kCopyLayout),
-        clip(*this, {"Clip", {16, 8, 272, 60}}, -1),
+        clip(*this, {"Clip", {16, 8, 272, 60}}, kCopyClip),
         bar(*this, {"Bar", {16, 78, 385, 17}, "", kSmooth}),
         cancel(*this, {"Cancel", {168, 104, 75, 25}, "Cancel"}) {
     SetParentWindow(owner);
@@ -119,7 +120,9 @@ class WaitForm : public Form {
  public:
   explicit WaitForm(Form& main)
       : Form(&main, kWaitLayout),
-        text(*this, {"Text", {8, 8, 267, 13}, "Working...", kCentered | kBold}) {
+        text(*this, {"Text", {8, 8, 267, 13},
+              "Working on a text too long for one line: centred, cut at both edges",
+              kCentered | kBold}) {
     SetParent(main);
     OnShow = [this] { ++shows; };
   }
@@ -146,7 +149,7 @@ class MainForm : public Form {
                         kWordWrap | kCentered}),
         picture(general, {"Picture", {12, 140, 40, 40}, "", kTransparent, kPictureId}),
         picture24(general, {"Picture24", {12, 186, 40, 40}, "", kTransparent, kPicture24Id}),
-        clip(general, {"Clip", {70, 136, 272, 60}}, -1),
+        clip(general, {"Clip", {70, 136, 272, 60}}, kCopyClip),
         bar(general, {"Bar", {12, 236, 448, 17}, "", kSmooth}),
         note(tools, {"Note", {12, 12, 300, 13}, "The tools page."}),
         hiddenNote(advanced, {"Hidden", {12, 12, 300, 13}, "Never seen."}) {

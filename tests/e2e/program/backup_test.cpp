@@ -16,6 +16,7 @@
 
 namespace {
 
+using tools::HeldCopy;
 using tools::Tools;
 
 const char kBackupButton[] = "&Backup Now...";
@@ -42,65 +43,6 @@ HWND Bar(HWND dialog) {
   const auto bars = driver::FindChildren(dialog, "msctls_progress32");
   return bars.size() == 1 ? bars[0] : nullptr;
 }
-
-// The program's thread during a copy, held still and let go one step at a
-// time (a copy of a few hundred MiB takes a tenth of a second here). The bar
-// moves at most every 40 ms of the clock, which goes on while the thread is
-// held: so after a hold of 60 ms the first chunk moves it, and a step, let
-// go only until the temporary file grows, copies a chunk or a few whatever
-// the speed of the disk. While held the screen keeps what it last painted,
-// and nothing may be sent to the program's windows: the call would wait for
-// ever.
-class HeldCopy {
- public:
-  HeldCopy(HWND window, std::string temporary)
-      : thread_(OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr))),
-        temporary_(std::move(temporary)) {
-    held_ = thread_ && SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
-  }
-  ~HeldCopy() { Release(); }
-  HeldCopy(const HeldCopy&) = delete;
-  HeldCopy& operator=(const HeldCopy&) = delete;
-  explicit operator bool() const { return held_; }
-
-  // Lets the copy go on until the temporary file has grown (to at least
-  // `size` bytes), then holds it again; false when the copy ended first.
-  bool Step(std::uint64_t atLeast = 0) {
-    if (!held_) return false;
-    Release();
-    const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
-    bool grown = false;
-    while (!grown && std::chrono::steady_clock::now() < deadline) {
-      const bool exists = driver::FileExists(temporary_);
-      if (!exists && seen_) break;  // renamed into place, or removed
-      const std::uint64_t size = tools::FileSize(temporary_);
-      grown = exists && size > size_ && size >= atLeast;
-      if (grown) size_ = size;
-      if (grown) Sleep(2);  // time for the report after the chunk to paint the bar
-      seen_ = seen_ || exists;
-      if (!grown) Sleep(1);
-    }
-    held_ = SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
-    return grown && held_;
-  }
-
-  // Lets the copy go on for good, after a hold long enough for the next
-  // chunk to report (and handle what was posted meanwhile).
-  void Release() {
-    if (!held_) return;
-    Sleep(kHoldMs);
-    ResumeThread(thread_.get());
-    held_ = false;
-  }
-
- private:
-  static constexpr DWORD kHoldMs = 60;
-  driver::Handle thread_;
-  std::string temporary_;
-  bool held_ = false;
-  bool seen_ = false;
-  std::uint64_t size_ = 0;
-};
 
 class BackupRestoreTest : public ::testing::Test {
  protected:
