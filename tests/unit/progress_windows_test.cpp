@@ -138,6 +138,15 @@ TEST_F(CopyDialogTest, ARepaintDuringTheCopyStartsNoSecondCopy) {
   EXPECT_EQ(copiesStarted, 1);
 }
 
+TEST_F(CopyDialogTest, AShowingClosedBeforeItsFirstPaintCopiesNothing) {
+  world.AddFile("C:\\Data\\zq8.fil", "x");
+  ASSERT_TRUE(Copy());
+  world.Remove("D:\\Backups\\korvel_db.tmp");
+  world.Post([] { FrmProgress->Close(); });  // ahead of the first paint
+  EXPECT_FALSE(Copy()) << "not the result of the copy before";
+  EXPECT_FALSE(world.Exists("D:\\Backups\\korvel_db.tmp"));
+}
+
 TEST_F(CopyDialogTest, AMissingSourceFailsAtOnce) {
   EXPECT_FALSE(Copy());
   EXPECT_FALSE(FrmProgress->Showing());
