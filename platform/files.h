@@ -40,6 +40,10 @@ bool CopyFilePlain(const std::string& source, const std::string& destination, bo
 bool MoveFile(const std::string& source, const std::string& destination);
 bool DeleteFile(const std::string& path);
 
+// Clears the read-only attribute; true when the file is writable afterwards
+// or does not exist.
+bool MakeWritable(const std::string& path);
+
 // Writes the file's data through to the disk.
 bool FlushFile(const std::string& path);
 // Puts the replacement in place of the target in one step, the target's old
