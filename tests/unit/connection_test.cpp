@@ -133,6 +133,13 @@ TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
        }},
       {"library missing", [](plat::sim::World& w) { w.libraries.clear(); }},
       {"export missing", [](plat::sim::World& w) { w.libraries[kCliPath].clear(); }},
+      {"the call faults",
+       [](plat::sim::World& w) {
+         w.libraries[kCliPath]["GetDesktopInfo"] =
+             reinterpret_cast<void*>(+[](char*, std::int32_t) -> std::int32_t {
+               plat::sim::World::Get().SystemException();
+             });
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
