@@ -17,7 +17,8 @@ WindowRef FindTopWindow(const std::string& className);
 WindowRef FindTopWindow(const std::string& className, const std::string& title);
 bool PostToWindow(WindowRef window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
-// WinExec: the system's search for the program, without the current folder.
+// WinExec: the system's search for the program, without the current folder;
+// returns once the started program waits for input, or after 30 s.
 // Returns WinExec's code: above 31 on success.
 unsigned StartProgram(const std::string& commandLine, int showCommand);
 

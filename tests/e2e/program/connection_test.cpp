@@ -106,4 +106,15 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
   }
 }
 
+// A server slower to come up than the 11-tick wait: starting it returns only
+// once it waits for input, so the wait begins then and finds it at once.
+TEST_F(ConnectionTest, AServerSlowToComeUpIsWaitedForBeforeTheTicksCount) {
+  const auto machine = tools::Prepare("connection-slow-server");
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(driver::WriteWholeFile(machine->DatabaseDir() + "\\tarnsql8.delay", "12500"));
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  EXPECT_TRUE(program.Close());
+}
+
 }  // namespace
