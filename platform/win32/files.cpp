@@ -140,7 +140,11 @@ bool CopyInChunks(const std::string& source, const std::string& destination,
       ok = false;
       break;
     }
-    if (read == 0) break;  // the file shrank while being copied
+    if (read == 0) {  // the source ended before the size it had at the start
+      error = ERROR_HANDLE_EOF;
+      ok = false;
+      break;
+    }
     done.QuadPart += read;
     if (done.QuadPart >= total.QuadPart || GetTickCount64() - lastReport >= kReportEveryMs) {
       lastReport = GetTickCount64();  // from its start: a long report does not delay the next
