@@ -127,6 +127,28 @@ TEST_F(CopyDialogTest, CancelAnsweredNoLetsTheCopyFinish) {
               ElementsAre("play Animate1", "stop Animate1", "play Animate1"));
 }
 
+TEST_F(CopyDialogTest, ACopyAfterACancelledOneStartsTheBarAndTheAnimationAgain) {
+  world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
+  world.boxAnswers = {MsgResult::Yes};
+  PressCancelAfter(4096);
+  ASSERT_FALSE(Copy());
+  ASSERT_EQ(FrmProgress->ProgressBar1.Position(), 4096);
+
+  world.AddFile("C:\\Data\\zq8.fil", std::string(6 * 1024, 'y'));
+  world.ClearRecord();
+  int maxAtFirstChunk = -1, positionAtFirstChunk = -1;
+  world.onCopyChunk = [&](std::uint64_t copied) {
+    if (copied != 1024) return;  // only the call at the start has reported so far
+    maxAtFirstChunk = FrmProgress->ProgressBar1.Max();
+    positionAtFirstChunk = FrmProgress->ProgressBar1.Position();
+  };
+  EXPECT_TRUE(Copy());
+  EXPECT_EQ(maxAtFirstChunk, 6 * 1024);
+  EXPECT_EQ(positionAtFirstChunk, 0);
+  EXPECT_THAT(world.Seen({"play ", "stop "}), ElementsAre("play Animate1"));
+  EXPECT_TRUE(FrmProgress->Animate1.Active());
+}
+
 TEST_F(CopyDialogTest, ARepaintDuringTheCopyStartsNoSecondCopy) {
   world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
   int copiesStarted = 0;
