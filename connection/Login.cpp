@@ -6,6 +6,7 @@
 #include "connection/kernel.h"
 #include "maintenance/KorvelDesktopTools.h"
 #include "platform/dialogs.h"
+#include "platform/system.h"
 #include "resources/strings.h"
 
 using res::LoadStr;
@@ -21,14 +22,17 @@ void Wipe(std::array<char, 32>& buffer) {
 }  // namespace
 
 bool TFrmMain::ObtainPassword() {
+  bool called = false;
   try {
     FCli = std::make_unique<TKorvelCli>();
-    FCli->GetDesktopInfo()(FPassword.data(), static_cast<std::int32_t>(FPassword.size()));
-    FCli.reset();
+    // A fault inside the library is a failure of the call like any other.
+    called = plat::os::CallGuarded(FCli->GetDesktopInfo(), FPassword.data(),
+                                   static_cast<std::int32_t>(FPassword.size()));
   } catch (...) {
-    FCli.reset();
-    return false;
+    // The registry, the library or its export: the caller tells all alike.
   }
+  FCli.reset();
+  if (!called) return false;
   // A library that fills all 32 bytes leaves no terminator: cut to 31 characters.
   FPassword.back() = '\0';
   return true;

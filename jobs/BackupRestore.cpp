@@ -10,6 +10,12 @@ using res::LoadStr;
 
 bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& destination,
                                 res::StringId progressText) {
+  // The copy takes a read-only source's attribute along. A read-only
+  // temporary cannot be overwritten, flushed or removed, and once in place it
+  // would keep the server from writing the database, or the next backup from
+  // replacing this one; so neither the one an earlier failure left nor the
+  // new copy stays read-only.
+  plat::fs::MakeWritable(destination);  // a failure here shows as a failed copy
   bool copied;
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
     copied = FrmProgress->CopyWithProgress(source, destination);
@@ -19,7 +25,7 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
     FProgressMessage->HideProgress();
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
-  return copied && plat::fs::FlushFile(destination);
+  return copied && plat::fs::MakeWritable(destination) && plat::fs::FlushFile(destination);
 }
 
 void TFrmMain::BtnBackupClick() {

@@ -28,8 +28,10 @@ using CopyProgressRoutine = std::uint32_t (*)(std::int64_t totalFileSize,
 // Copies with progress on the calling thread: the routine is called when the
 // copy starts and after chunks as they are done, the last one always (how much
 // one call covers is the copy's choice); *cancel is tested between chunks
-// (non-zero cancels). An existing destination is overwritten (flags 0). A cancelled or
-// failed copy returns false and leaves no partial destination.
+// (non-zero cancels). An existing destination is overwritten (flags 0), unless
+// it is read-only. The copy takes the source's attributes, read-only among
+// them. A cancelled or failed copy, or one whose source ends before the size
+// it had at the start, returns false and leaves no partial destination.
 bool CopyFileWithProgress(const std::string& source, const std::string& destination,
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,
                           std::uint32_t flags);
@@ -39,6 +41,10 @@ bool CopyFilePlain(const std::string& source, const std::string& destination, bo
 // Renames; fails when the new name exists.
 bool MoveFile(const std::string& source, const std::string& destination);
 bool DeleteFile(const std::string& path);
+
+// Clears the read-only attribute; true when the file is writable afterwards
+// or does not exist.
+bool MakeWritable(const std::string& path);
 
 // Writes the file's data through to the disk.
 bool FlushFile(const std::string& path);

@@ -41,6 +41,9 @@ void TFrmProgress::SetCancelQuestion(const std::string& question) { FCancelQuest
 bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string& destination) {
   FSource = source;
   FDestination = destination;
+  // A showing that ends before its first paint copies nothing: it must not
+  // answer with the copy before.
+  FCopyResult = false;
   Animate1.SetActive(true);
   FCopyPending = true;
   ShowModal();

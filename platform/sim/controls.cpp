@@ -189,6 +189,15 @@ void Form::SetParentWindow(Form& owner) {
 
 void Form::HandleNeeded() { impl().handle = true; }
 
+namespace {
+// WM_PAINT comes only when no other message is pending: a modal showing whose
+// end was set by a message ahead of it is never painted.
+bool Paints(const Form& form) {
+  const auto& state = form.impl();
+  return state.showing && !(state.inModal && state.closed) && form.OnPaint;
+}
+}  // namespace
+
 void sim::UpdateShowing(Form& form) {
   auto& state = form.impl();
   Form* parent = state.parentForm;
@@ -200,7 +209,7 @@ void sim::UpdateShowing(Form& form) {
       world().Record("show " + form.Name() + " '" + state.text + "'");
       if (form.OnShow) form.OnShow();
       world().Post([&form] {
-        if (form.impl().showing && form.OnPaint) form.OnPaint();
+        if (Paints(form)) form.OnPaint();
       });
     } else {
       world().Record("hide " + form.Name());
@@ -213,7 +222,7 @@ void sim::UpdateShowing(Form& form) {
 
 void sim::Repaint(Form& form) {
   world().Post([&form] {
-    if (form.Showing() && form.OnPaint) form.OnPaint();
+    if (Paints(form)) form.OnPaint();
   });
 }
 

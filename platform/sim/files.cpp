@@ -65,8 +65,7 @@ bool Copy(const std::string& source, const std::string& destination, bool failIf
   FileNode& written = world.disk[to];
   written = copy;
   written.name = destination;
-  written.readOnly = false;
-  written.locked = false;
+  written.locked = false;  // the attributes, read-only among them, go with the copy
   return true;
 }
 
@@ -125,9 +124,15 @@ bool DeleteFile(const std::string& path) {
   return true;
 }
 
+bool MakeWritable(const std::string& path) {
+  FileNode* node = World::Get().File(path);
+  if (node && !node->folder) node->readOnly = false;
+  return !node || !node->folder;
+}
+
 bool FlushFile(const std::string& path) {
   const FileNode* node = World::Get().File(path);
-  return node && !node->folder && !node->locked;
+  return node && !node->folder && !node->locked && !node->readOnly;
 }
 
 bool ReplaceFile(const std::string& replacement, const std::string& target) {

@@ -77,6 +77,20 @@ void FreeLibrary(ModuleRef module) {
   if (world.loaded.erase(module)) world.Record("free library");
 }
 
+bool CallGuarded(BufferFunction function, char* buffer, std::int32_t size) {
+  struct Guard {
+    int& calls;
+    explicit Guard(int& c) : calls(++c) {}
+    ~Guard() { --calls; }
+  } guard(World::Get().guardedCalls);
+  try {
+    function(buffer, size);
+  } catch (const sim::SystemFault&) {
+    return false;
+  }
+  return true;
+}
+
 bool GetWindowsDirectory(std::string& directory, unsigned bufferSize) {
   World& world = World::Get();
   world.Record("windows directory");

@@ -1,6 +1,8 @@
 #include "platform/sim/world.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace plat::sim {
@@ -57,6 +59,7 @@ void World::Reset() {
   w.onStartProgram = nullptr;
   w.libraries.clear();
   w.loaded.clear();
+  w.guardedCalls = 0;
   w.windowsDirectory = std::string("C:\\WINDOWS");
   w.platformId = kPlatformWin32Nt;
   w.strings.clear();
@@ -75,6 +78,12 @@ void World::Reset() {
   events_.clear();
   queue_.clear();
   record_.clear();
+}
+
+void World::SystemException() {
+  if (guardedCalls > 0) throw SystemFault{};
+  std::fputs("sim: a system exception outside a guarded call ends the program\n", stderr);
+  std::abort();
 }
 
 void World::LoadStrings(const std::vector<std::pair<int, const char*>>& table) {

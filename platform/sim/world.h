@@ -41,6 +41,9 @@ struct FileNode {
   std::string name;        // the name as created
 };
 
+// What World::SystemException throws inside a guarded call.
+struct SystemFault {};
+
 struct SimWindow {
   std::string className;
   std::string title;
@@ -123,6 +126,11 @@ class World {
   // Libraries that can be loaded, by full path, with their exports.
   std::map<std::string, std::map<std::string, void*>> libraries;
   std::map<ModuleRef, std::string> loaded;  // modules loaded and not yet freed
+  // Where real library code would fault (an access violation): inside
+  // os::CallGuarded the call fails; anywhere else the program ends, as it
+  // would on Windows, and with it the test process.
+  [[noreturn]] void SystemException();
+  int guardedCalls = 0;  // os::CallGuarded calls under way
   std::optional<std::string> windowsDirectory = std::string("C:\\WINDOWS");
   int platformId = kPlatformWin32Nt;
   std::map<int, std::string> strings;

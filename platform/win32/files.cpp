@@ -140,7 +140,11 @@ bool CopyInChunks(const std::string& source, const std::string& destination,
       ok = false;
       break;
     }
-    if (read == 0) break;  // the file shrank while being copied
+    if (read == 0) {  // the source ended before the size it had at the start
+      error = ERROR_HANDLE_EOF;
+      ok = false;
+      break;
+    }
     done.QuadPart += read;
     if (done.QuadPart >= total.QuadPart || GetTickCount64() - lastReport >= kReportEveryMs) {
       lastReport = GetTickCount64();  // from its start: a long report does not delay the next
@@ -210,6 +214,15 @@ bool MoveFile(const std::string& source, const std::string& destination) {
 }
 
 bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool MakeWritable(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+  // With no attribute left the file must be given FILE_ATTRIBUTE_NORMAL.
+  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  return SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL) != FALSE;
+}
 
 bool FlushFile(const std::string& path) {
   // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.

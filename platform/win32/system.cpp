@@ -14,6 +14,8 @@
 namespace plat::os {
 namespace {
 
+constexpr DWORD kStartTimeoutMs = 30000;
+
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -130,8 +132,9 @@ bool PostToWindow(WindowRef window, unsigned message, std::uintptr_t wParam, std
 // WinExec itself also searches the current folder, where a planted program
 // would run in place of the system's. This does what WinExec does with that
 // folder left out: the same search otherwise (see FindProgram), CreateProcessA
-// with the found file and the caller's command line, and WinExec's results:
-// 33 when started, 2 when no program is found, 0 when out of resources.
+// with the found file and the caller's command line, WinExec's wait for the
+// started program to come up, and WinExec's results: 33 when started, 2 when
+// no program is found, 0 when out of resources.
 unsigned StartProgram(const std::string& commandLine, int showCommand) {
   const std::string program = ProgramOf(commandLine);
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
@@ -153,6 +156,10 @@ unsigned StartProgram(const std::string& commandLine, int showCommand) {
   }
   Handle thread(process.hThread);
   Handle started(process.hProcess);
+  // WinExec returns only once the program waits for input, or after 30 s;
+  // the caller's own waits begin then. A program that never waits for input
+  // (a console program) ends this wait at once.
+  WaitForInputIdle(process.hProcess, kStartTimeoutMs);
   return 33;
 }
 

@@ -28,8 +28,14 @@ bool unprotect(std::vector<std::uint8_t>& blob, std::string& secret) {
 extern "C" __declspec(dllexport) std::int32_t KORVEL_STDCALL GetDesktopInfo(char* buffer,
                                                                            std::int32_t size) {
   if (!buffer || size <= 0) return 0;
-  std::string path = standins::module_folder(reinterpret_cast<const void*>(&GetDesktopInfo)) +
-                     "\\" + wire::kCredentialFile;
+  const std::string folder =
+      standins::module_folder(reinterpret_cast<const void*>(&GetDesktopInfo));
+  if (GetFileAttributesA((folder + "\\" + wire::kCredentialFaultFile).c_str()) !=
+      INVALID_FILE_ATTRIBUTES) {
+    volatile char* volatile nowhere = nullptr;
+    *nowhere = 1;  // an access violation, on request
+  }
+  std::string path = folder + "\\" + wire::kCredentialFile;
   standins::Handle file = standins::open_file(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   std::vector<std::uint8_t> blob;
   std::string secret;

@@ -3,6 +3,7 @@
 // main thread pumps its hidden window's messages.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -155,6 +156,16 @@ std::string database_folder(const std::string& instance) {
   return path;
 }
 
+// A server on a loaded machine takes its time to come up: as long as the
+// delay file beside the database asks, if there is one.
+void start_slowly(const std::string& folder) {
+  standins::Handle file = standins::open_file(folder + "\\" + wire::kStartDelayFile, GENERIC_READ,
+                                              FILE_SHARE_READ, OPEN_EXISTING);
+  std::vector<std::uint8_t> text;
+  if (!file || !standins::read_whole(file.get(), text)) return;
+  Sleep(std::strtoul(std::string(text.begin(), text.end()).c_str(), nullptr, 10));
+}
+
 bool create_window(HINSTANCE inst, const std::string& instance) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = window_proc;
@@ -172,6 +183,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
   std::string instance = instance_from(cmdline);
   std::string folder = database_folder(instance);
   if (instance.empty() || folder.empty()) return 2;
+  start_slowly(folder);
   // Share mode 0: while the server lives, nobody else opens the file.
   g_db.file = standins::open_file(folder + "\\" + wire::kDatabaseFile,
                                   GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);

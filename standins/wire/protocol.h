@@ -11,6 +11,12 @@ constexpr char kInstance[] = "korvel_desktop8";
 constexpr char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\";
 constexpr char kDatabaseFile[] = "zq8.fil";
 constexpr char kCredentialFile[] = "korvelcli.key";  // beside korvelcli.dll
+// Beside korvelcli.dll, it makes every GetDesktopInfo fault, as a damaged
+// library would.
+constexpr char kCredentialFaultFile[] = "korvelcli.fault";
+// Beside zq8.fil, it holds the milliseconds that tarnsql8.exe takes to come
+// up (before it opens the file, serves the pipe and waits for messages).
+constexpr char kStartDelayFile[] = "tarnsql8.delay";
 
 inline std::string pipe_name(const std::string& instance) {
   return "\\\\.\\pipe\\tarnsql8-" + instance;

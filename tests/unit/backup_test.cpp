@@ -11,6 +11,7 @@ namespace {
 const char kBackupDir[] = "D:\\Backups";
 const char kBackup[] = "D:\\Backups\\korvel_db.bck";
 const char kTemporary[] = "D:\\Backups\\korvel_db.tmp";
+const char kDatabaseTemporary[] = "C:\\Korvel\\Data\\zq8.tmp";
 const char kBackupQuestion[] = "box Confirm 'Do you really want to backup your document storage?'";
 const char kRestoreQuestion[] =
     "box Confirm 'Do you really want to restore your document storage from your last backup?'";
@@ -257,7 +258,7 @@ TEST_F(BackupTest, RestorePutsTheBackupInPlaceOfTheDatabase) {
                                   "text Text 'Connecting to database...'", "kernel cd_Login",
                                   "box Information 'Restore is complete!'"));
   EXPECT_EQ(world.Content(kDatabaseFile), "the backup");
-  EXPECT_FALSE(world.Exists("C:\\Korvel\\Data\\zq8.tmp"));
+  EXPECT_FALSE(world.Exists(kDatabaseTemporary));
 }
 
 TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
@@ -269,6 +270,14 @@ TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
       {"copy fails", [this] { world.failCopyAfter = 8192; }, {MsgResult::Yes}},
       {"disk full", [this] { world.diskFree = 4096; }, {MsgResult::Yes}},
       {"cancelled", [this] { PressCancelAfter(4096); }, {MsgResult::Yes, MsgResult::Yes}},
+      // Another program opens the database while the copy runs.
+      {"replacement fails",
+       [this] {
+         world.onCopyChunk = [this](std::uint64_t copied) {
+           if (copied == 20000) world.File(kDatabaseFile)->locked = true;
+         };
+       },
+       {MsgResult::Yes}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +292,44 @@ TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
     EXPECT_EQ(flow.back(), "box Error 'Restore has failed!'");
     EXPECT_EQ(flow[flow.size() - 2], "kernel cd_Login") << "reconnected before the message";
     EXPECT_TRUE(Holds(kDatabaseFile, database));
-    EXPECT_FALSE(world.Exists("C:\\Korvel\\Data\\zq8.tmp"));
+    EXPECT_FALSE(world.Exists(kDatabaseTemporary));
+  }
+}
+
+// A copy takes the read-only attribute of its source along, and a read-only
+// file can be neither flushed, overwritten nor deleted.
+TEST_F(BackupTest, ReadOnlySourcesAndLeftOverTemporariesNeverBlockAJob) {
+  const std::string backup = "the backup";
+  struct Case {
+    const char* name;
+    bool restore;
+    const char* readOnly;  // made read-only before the job
+    const char* leftOver;  // a temporary an earlier failure left, read-only
+  } cases[] = {
+      {"restore from a read-only backup", true, kBackup, nullptr},
+      {"restore over a read-only temporary", true, nullptr, kDatabaseTemporary},
+      {"backup of a read-only database", false, kDatabaseFile, nullptr},
+      {"backup over a read-only temporary", false, nullptr, kTemporary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFaults();
+    world.AddFile(kBackup, backup);
+    world.AddFile(kDatabaseFile, database);
+    if (c.leftOver) world.AddFile(c.leftOver, "left over");
+    for (const char* path : {c.readOnly, c.leftOver})
+      if (path) world.File(path)->readOnly = true;
+    form->UpdateBackupButtons();
+    world.boxAnswers = {MsgResult::Yes};
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), c.restore ? "box Information 'Restore is complete!'"
+                                        : "box Information 'Backup finished.'");
+    const char* result = c.restore ? kDatabaseFile : kBackup;
+    EXPECT_TRUE(Holds(result, c.restore ? backup : database));
+    EXPECT_FALSE(world.File(result)->readOnly) << "the server and the next backup must write it";
+    EXPECT_FALSE(world.Exists(c.restore ? kDatabaseTemporary : kTemporary));
+    if (c.readOnly) world.File(c.readOnly)->readOnly = false;
   }
 }
 

@@ -46,21 +46,27 @@ TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
     ServerScript server;
     bool desktopServer, desktopIgnoresClose, serverRunning;
     bool connected;
-    std::uint64_t minSeconds, maxSeconds;  // how long start-up took
+    // How long start-up took on the simulated clock, which is exact: a wait
+    // that a window or file ends, ends at that moment; one that runs out ends
+    // 11000 ms after it began (at 11050, the pass after, for the server's).
+    std::uint64_t ms;
     std::vector<std::string> posts;
   } cases[] = {
-      {"nothing else runs", {}, false, false, false, true, 1, 2, {}},
-      {"desktop server closes", {}, true, false, false, true, 1, 3,
+      {"nothing else runs", {}, false, false, false, true, 1500, {}},
+      {"desktop server closes", {}, true, false, false, true, 1700,
        {"post WM_CLOSE 0 to TarnDesk_server_class"}},
-      {"desktop server ignores WM_CLOSE", {}, true, true, false, true, 12, 14,
+      {"desktop server ignores WM_CLOSE", {}, true, true, false, true, 12500,
        {"post WM_CLOSE 0 to TarnDesk_server_class"}},
-      {"a server instance runs", {}, false, false, true, true, 1, 3,
+      {"a server instance runs", {}, false, false, true, true, 1800,
        {"post WM_ENDSESSION 1 to ZQServerClass32"}},
-      {"the file stays locked", {false, 1500, false, 300, 60000}, false, false, true, true, 12, 15,
+      {"the file stays locked", {false, 1500, false, 300, 60000}, false, false, true, true, 12800,
        {"post WM_ENDSESSION 1 to ZQServerClass32"}},
-      {"the server is never seen", {false, 0, true}, false, false, false, false, 11, 12, {}},
-      {"the server is seen after the limit", {false, 11200}, false, false, false, false, 11, 12, {}},
-      {"the server is seen just in time", {false, 10900}, false, false, false, true, 10, 12, {}},
+      {"the server is never seen", {false, 0, true}, false, false, false, false, 11050, {}},
+      {"the server is seen after the limit", {false, 11200}, false, false, false, false, 11050, {}},
+      // Detected, but on the pass after the counter reached 11.
+      {"the server is seen just after the limit", {false, 11001}, false, false, false, false, 11001,
+       {}},
+      {"the server is seen just in time", {false, 10900}, false, false, false, true, 10900, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +79,7 @@ TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
     EXPECT_EQ(Connected(form), c.connected);
     EXPECT_THAT(Boxes(), IsEmpty());
     EXPECT_THAT(world.Seen({"post "}), ::testing::ElementsAreArray(c.posts));
-    EXPECT_GE(world.Now(), c.minSeconds * 1000);
-    EXPECT_LE(world.Now(), c.maxSeconds * 1000);
+    EXPECT_EQ(world.Now(), c.ms);
     EXPECT_FALSE(form.TimerConnectionDelay.Enabled());
     EXPECT_EQ(world.cursor, plat::crDefault);
   }
@@ -133,6 +138,13 @@ TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
        }},
       {"library missing", [](plat::sim::World& w) { w.libraries.clear(); }},
       {"export missing", [](plat::sim::World& w) { w.libraries[kCliPath].clear(); }},
+      {"the call faults",
+       [](plat::sim::World& w) {
+         w.libraries[kCliPath]["GetDesktopInfo"] =
+             reinterpret_cast<void*>(+[](char*, std::int32_t) -> std::int32_t {
+               plat::sim::World::Get().SystemException();
+             });
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,46 +103,55 @@ TEST_F(JobsTest, CleanReportsTheOutcomeAfterTheWaitWindowAndRefreshesAfterTheBox
 
 TEST_F(JobsTest, RepairOutcomes) {
   using Counts = SimKernel::Counts;
+  using Steps = std::vector<std::string>;
+  // The wait window's line of text while the kernel works.
+  kernel.onCall = [this](const std::string&) {
+    world.Record("waiting with '" + form->ProgressMessage().Form().Text.Text() + "'");
+  };
+  // What each pass shows, and the question between them.
+  const Steps check{"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0",
+                    "waiting with 'Check in progress...'"};
+  const Steps repair{"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 1",
+                     "waiting with 'Repair in progress...'"};
+  const Steps ask{"hide ProgressForm",
+                  "box Confirm 'Errors were found! Do you want the system to attempt repair?'"};
+  const auto then = [](std::initializer_list<Steps> parts) {
+    Steps all;
+    for (const Steps& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Steps some = then({check, ask, repair,
+                           {"hide ProgressForm",
+                            "box Information 'Repair Complete! Some errors could not be repaired.'"}});
   struct Case {
     const char* name;
     std::vector<MsgResult> answers;
     SimKernel::Pass check, repair;
-    std::vector<std::string> seen;  // after the start question
+    Steps seen;  // after the start question
   } cases[] = {
       {"no damage", {MsgResult::Yes}, {true, Counts{}}, {},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Information 'Repair Complete! No errors were found.'"}},
+       then({check, {"hide ProgressForm", "box Information 'Repair Complete! No errors were found.'"}})},
       {"damage, repair declined", {MsgResult::Yes, MsgResult::No}, {true, Counts{0, 0, 0, 0, 2}}, {},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Confirm 'Errors were found! Do you want the system to attempt repair?'"}},
+       then({check, ask})},
       {"all repaired", {MsgResult::Yes, MsgResult::Yes}, {true, Counts{1, 0, 3, 0, 0}},
        {true, Counts{1, 0, 3, 0, 0}},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Confirm 'Errors were found! Do you want the system to attempt repair?'",
-        "show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 1", "hide ProgressForm",
-        "box Information 'Repair Complete! All errors were repaired.'"}},
+       then({check, ask, repair,
+             {"hide ProgressForm", "box Information 'Repair Complete! All errors were repaired.'"}})},
       {"fewer repaired", {MsgResult::Yes, MsgResult::Yes}, {true, Counts{1, 0, 3, 0, 0}},
-       {true, Counts{1, 0, 2, 0, 0}},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Confirm 'Errors were found! Do you want the system to attempt repair?'",
-        "show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 1", "hide ProgressForm",
-        "box Information 'Repair Complete! Some errors could not be repaired.'"}},
+       {true, Counts{1, 0, 2, 0, 0}}, some},
       {"more repaired", {MsgResult::Yes, MsgResult::Yes}, {true, Counts{1, 0, 3, 0, 0}},
-       {true, Counts{1, 0, 4, 0, 0}},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Confirm 'Errors were found! Do you want the system to attempt repair?'",
-        "show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 1", "hide ProgressForm",
-        "box Information 'Repair Complete! Some errors could not be repaired.'"}},
+       {true, Counts{1, 0, 4, 0, 0}}, some},
+      {"as many repaired, of other kinds", {MsgResult::Yes, MsgResult::Yes},
+       {true, Counts{1, 0, 3, 0, 0}}, {true, Counts{0, 1, 3, 0, 0}}, some},
       {"check not completed", {MsgResult::Yes}, {false, Counts{}}, {},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0",
-        "box Error 'Repair Failed! Could not complete the document storage check.' over ProgressForm",
-        "hide ProgressForm"}},
+       then({check,
+             {"box Error 'Repair Failed! Could not complete the document storage check.' over "
+              "ProgressForm",
+              "hide ProgressForm"}})},
       {"repair not completed", {MsgResult::Yes, MsgResult::Yes}, {true, Counts{0, 1, 0, 0, 0}},
        {false, Counts{}},
-       {"show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 0", "hide ProgressForm",
-        "box Confirm 'Errors were found! Do you want the system to attempt repair?'",
-        "show ProgressForm 'Please wait...'", "kernel cd_Database_integrity 1", "hide ProgressForm",
-        "box Error 'An error occured while repairing document storage!'"}},
+       then({check, ask, repair,
+             {"hide ProgressForm", "box Error 'An error occured while repairing document storage!'"}})},
       {"start declined", {MsgResult::No}, {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -152,7 +161,8 @@ TEST_F(JobsTest, RepairOutcomes) {
     kernel.check = c.check;
     kernel.repair = c.repair;
     form->BtnRepair.Click();
-    auto seen = Seen();
+    auto seen =
+        world.Seen({"box ", "show ProgressForm", "hide ProgressForm", "kernel cd_", "waiting "});
     ASSERT_FALSE(seen.empty());
     EXPECT_THAT(seen.front(), ::testing::StartsWith("box Confirm 'It is strongly recommended"));
     seen.erase(seen.begin());

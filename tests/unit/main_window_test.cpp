@@ -172,6 +172,28 @@ TEST_F(MainWindowTest, WithoutRightsOnTheMachineBothStartAndCloseSayRegistryErro
   EXPECT_EQ(StoredBackupDir()->data, "D:\\Backups");
 }
 
+TEST_F(MainWindowTest, CloseStoresTheFieldBeforeItDisconnects) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the write is refused" : "the write succeeds");
+    FreshWorld();
+    InstallStorage(world);
+    SetBackupDir("D:\\Old");
+    if (refused) world.DenyWrite(RootKey::LocalMachine, kSettings);
+    TFrmMain form;
+    form.EditBackupDir.SetText("D:\\New");
+    world.ClearRecord();
+    std::string storedAtDisconnect;
+    SimKernel::Get().onCall = [&](const std::string& call) {
+      if (call == "cd_disconnect") storedAtDisconnect = StoredBackupDir()->data;
+    };
+    form.Close();
+    EXPECT_EQ(storedAtDisconnect, refused ? "D:\\Old" : "D:\\New");
+    std::vector<std::string> expected{"kernel cd_disconnect"};
+    if (refused) expected.insert(expected.begin(), kRegistryError);
+    EXPECT_EQ(world.Seen({"box ", "kernel cd_disconnect"}), expected);
+  }
+}
+
 TEST_F(MainWindowTest, CloseWritesTheFieldAsItStands) {
   const char* texts[] = {"", "D:\\Backups\\", "D:\\Backups\\\\", "not a folder at all"};
   for (const char* text : texts) {

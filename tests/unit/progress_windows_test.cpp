@@ -135,6 +135,28 @@ TEST_F(CopyDialogTest, PlaysTheShellsFileCopyClipFromItsFirstFrameToItsTwentySix
   EXPECT_EQ(clip.lastFrame, 25) << "the control counts frames from 0";
 }
 
+TEST_F(CopyDialogTest, ACopyAfterACancelledOneStartsTheBarAndTheAnimationAgain) {
+  world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
+  world.boxAnswers = {MsgResult::Yes};
+  PressCancelAfter(4096);
+  ASSERT_FALSE(Copy());
+  ASSERT_EQ(FrmProgress->ProgressBar1.Position(), 4096);
+
+  world.AddFile("C:\\Data\\zq8.fil", std::string(6 * 1024, 'y'));
+  world.ClearRecord();
+  int maxAtFirstChunk = -1, positionAtFirstChunk = -1;
+  world.onCopyChunk = [&](std::uint64_t copied) {
+    if (copied != 1024) return;  // only the call at the start has reported so far
+    maxAtFirstChunk = FrmProgress->ProgressBar1.Max();
+    positionAtFirstChunk = FrmProgress->ProgressBar1.Position();
+  };
+  EXPECT_TRUE(Copy());
+  EXPECT_EQ(maxAtFirstChunk, 6 * 1024);
+  EXPECT_EQ(positionAtFirstChunk, 0);
+  EXPECT_THAT(world.Seen({"play ", "stop "}), ElementsAre("play Animate1"));
+  EXPECT_TRUE(FrmProgress->Animate1.Active());
+}
+
 TEST_F(CopyDialogTest, ARepaintDuringTheCopyStartsNoSecondCopy) {
   world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
   int copiesStarted = 0;
@@ -144,6 +166,15 @@ TEST_F(CopyDialogTest, ARepaintDuringTheCopyStartsNoSecondCopy) {
   };
   EXPECT_TRUE(Copy());
   EXPECT_EQ(copiesStarted, 1);
+}
+
+TEST_F(CopyDialogTest, AShowingClosedBeforeItsFirstPaintCopiesNothing) {
+  world.AddFile("C:\\Data\\zq8.fil", "x");
+  ASSERT_TRUE(Copy());
+  world.Remove("D:\\Backups\\korvel_db.tmp");
+  world.Post([] { FrmProgress->Close(); });  // ahead of the first paint
+  EXPECT_FALSE(Copy()) << "not the result of the copy before";
+  EXPECT_FALSE(world.Exists("D:\\Backups\\korvel_db.tmp"));
 }
 
 TEST_F(CopyDialogTest, AMissingSourceFailsAtOnce) {

@@ -9,7 +9,10 @@ namespace {
 const char kServerClass[] = "ZQServerClass32";
 const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
 
-void Call(const std::string& what) { World::Get().Record("kernel " + what); }
+void Call(const std::string& what) {
+  World::Get().Record("kernel " + what);
+  if (SimKernel::Get().onCall) SimKernel::Get().onCall(what);
+}
 
 bool ServerRuns() { return World::Get().FindWindow(kServerClass, nullptr) != 0; }
 

@@ -4,6 +4,7 @@
 // that holds the database file while it runs.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ struct SimKernel {
 
   // The credential library's answer (written up to the buffer's size).
   std::string cliPassword = "s3cret";
+
+  // Runs at every kernel call, once it is recorded, with the call's record.
+  std::function<void(const std::string& call)> onCall;
 
   // What the program handed over.
   std::string loginUser, loginPassword;

@@ -39,6 +39,17 @@ bool Copy(const std::string& from, const std::string& to) {
   return result;
 }
 
+// Presses Backup or Restore, confirms, and answers with OK the box that
+// ends the job: that box and the tabs shown while it was up.
+tools::Outcome RunJob(const Tools& program, const char* button, const char* question) {
+  const auto confirmed = PressConfirmed(program, button, question);
+  EXPECT_TRUE(confirmed);
+  if (!confirmed) return {};
+  tools::Outcome outcome = program.WaitForOutcome();
+  EXPECT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
+  return outcome;
+}
+
 HWND Bar(HWND dialog) {
   const auto bars = driver::FindChildren(dialog, "msctls_progress32");
   return bars.size() == 1 ? bars[0] : nullptr;
@@ -120,17 +131,54 @@ TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {
   Tools program;
   ASSERT_TRUE(program.StartConnected());
   program.SetBackupFolder(folder);
-  ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
-  const tools::Outcome outcome = program.WaitForOutcome();
+  const tools::Outcome outcome = RunJob(program, kBackupButton, kBackupQuestion);
   EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
   EXPECT_EQ(outcome.tabs, kBackupTabOnly) << "the box came after the reconnection";
-  ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
   EXPECT_TRUE(program.Reconnected());
 
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(driver::ReadWholeFile(backup), previous);
   EXPECT_TRUE(GetFileAttributesA(backup.c_str()) & FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(tools::SameFiles(folder + "\\korvel_db.tmp", original));
+}
+
+// A backup kept read-only, and a read-only temporary that an earlier failure
+// left beside the database: the copy takes the attribute along, yet the
+// database put in place is writable and the temporary goes.
+TEST_F(BackupRestoreTest, ReadOnlyBackupRestoresToAWritableDatabase) {
+  const auto other = tools::Prepare("restore-read-only-other", "/docs:25 /deleted:5");
+  ASSERT_TRUE(other);
+  const auto restored = tools::ExpectedFigures(other->Database());
+  ASSERT_TRUE(restored);
+  const auto machine = tools::Prepare("restore-read-only");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string temporary = machine->DatabaseDir() + "\\zq8.tmp";
+  ASSERT_TRUE(Copy(other->Database(), backup));
+  ASSERT_TRUE(driver::WriteWholeFile(temporary, "left over"));
+  for (const std::string& path : {backup, temporary})
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto readOnly = [](const std::string& path) {
+    return (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  {
+    Tools program;
+    ASSERT_TRUE(program.StartConnected());
+    program.SetBackupFolder(folder);
+    const tools::Outcome outcome = RunJob(program, kRestoreButton, kRestoreQuestion);
+    EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Restore is complete!"));
+    ASSERT_TRUE(program.Close());
+  }
+  EXPECT_FALSE(readOnly(machine->Database()));
+  EXPECT_TRUE(readOnly(backup)) << "the backup is left as its owner keeps it";
+  EXPECT_TRUE(tools::SameFiles(machine->Database(), backup));
+  EXPECT_FALSE(driver::FileExists(temporary));
+
+  Tools next;
+  ASSERT_TRUE(next.StartConnected());
+  EXPECT_EQ(next.ReadFigures(), *restored);
+  EXPECT_TRUE(next.Close());
 }
 
 // A storage of some 200 MiB, copied in a few hundred milliseconds: the test

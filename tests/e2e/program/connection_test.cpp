@@ -1,5 +1,8 @@
 // korveltools.exe connecting at start-up and letting go of the storage when it
 // closes, with the stand-ins under Wine.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,6 +21,22 @@ const char kDesktopServerClass[] = "TarnDesk_server_class";
 
 HWND ServerWindow() {
   return driver::FindTopLevel({tools::kServerClass, tools::kServerTitle, 0, false});
+}
+
+// Whether the process has the module loaded now.
+bool HasModule(const driver::Process& process, const std::string& name) {
+  const driver::Handle snapshot(
+      CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, process.id()));
+  MODULEENTRY32 module{};
+  module.dwSize = sizeof module;
+  if (!snapshot || !Module32First(snapshot.get(), &module)) {
+    ADD_FAILURE() << "no module list of the program";
+    return false;
+  }
+  do {
+    if (lstrcmpiA(module.szModule, name.c_str()) == 0) return true;
+  } while (Module32Next(snapshot.get(), &module));
+  return false;
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -58,13 +77,17 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
       {"credential library missing",
        [](const Machine& m) { return DeleteFileA((m.Common() + "\\korvelcli.dll").c_str()) != 0; },
        "Error accessing korvelcli.dll!"},
+      {"the credential library faults",
+       [](const Machine& m) { return driver::WriteWholeFile(m.Common() + "\\korvelcli.fault", ""); },
+       "Error accessing korvelcli.dll!"},
       {"another password stored",
        [](const Machine&) { return tools::Setup("password other") == 0; },
        "Login to TarnSQL Server failed!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto machine = tools::Prepare("connection-failure");
+    // A machine for each case: what a case spoils stays with its machine.
+    const auto machine = tools::Prepare("connection-failure-" + std::to_string(&c - cases));
     ASSERT_TRUE(machine);
     ASSERT_TRUE(c.spoil(*machine));
 
@@ -72,6 +95,7 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
     ASSERT_TRUE(program.Start());
     const auto box = program.WaitForBox();
     EXPECT_TRUE(tools::IsBox(box, "Error", c.error));
+    EXPECT_FALSE(HasModule(program.process(), "korvelcli.dll"));
     ASSERT_TRUE(box && program.Reply(*box, IDOK));
     ASSERT_TRUE(program.WaitForWindow());
     EXPECT_EQ(program.Tabs(), std::vector<std::string>{"Backup/Restore"});
@@ -80,6 +104,17 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
     EXPECT_FALSE(ServerWindow());
     EXPECT_TRUE(tools::OpensExclusively(machine->Database()));
   }
+}
+
+// A server slower to come up than the 11-tick wait: starting it returns only
+// once it waits for input, so the wait begins then and finds it at once.
+TEST_F(ConnectionTest, AServerSlowToComeUpIsWaitedForBeforeTheTicksCount) {
+  const auto machine = tools::Prepare("connection-slow-server");
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(driver::WriteWholeFile(machine->DatabaseDir() + "\\tarnsql8.delay", "12500"));
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  EXPECT_TRUE(program.Close());
 }
 
 }  // namespace

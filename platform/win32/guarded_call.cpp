@@ -1,0 +1,106 @@
+// A call into a library, guarded by a frame-based exception handler of its
+// own: an exception that the library's own handlers leave alone ends the call
+// instead of the program. The handler is found only after the library's
+// frames have declined the exception, so exceptions that the library (or the
+// system code it calls) raises and handles itself go on as before.
+#include <windows.h>
+
+#include "platform/system.h"
+
+#if defined(__x86_64__)
+
+// The frame's handler is the C runtime's scope-table handler, as for an
+// __except block: it asks the filter, unwinds the library's frames and
+// resumes at the landing label with the stack of this frame.
+extern "C" {
+LONG korvel_guard_filter(EXCEPTION_POINTERS*, void*) { return EXCEPTION_EXECUTE_HANDLER; }
+// 1 when the function returned, 0 when it ended in an exception.
+int korvel_call_guarded(plat::os::BufferFunction function, char* buffer, std::int32_t size);
+}
+
+asm(R"(
+    .text
+    .p2align 4
+    .globl korvel_call_guarded
+    .def korvel_call_guarded; .scl 2; .type 32; .endef
+    .seh_proc korvel_call_guarded
+korvel_call_guarded:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    .seh_handler __C_specific_handler, @except
+    .seh_handlerdata
+    .long 1
+    .rva .Lguarded_begin, .Lguarded_end, korvel_guard_filter, .Lguarded_fault
+    .text
+.Lguarded_begin:
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    movl %r8d, %edx
+    callq *%rax
+    nop
+.Lguarded_end:
+    movl $1, %eax
+    addq $40, %rsp
+    ret
+.Lguarded_fault:
+    xorl %eax, %eax
+    addq $40, %rsp
+    ret
+    .seh_endproc
+)");
+
+namespace plat::os {
+
+bool CallGuarded(BufferFunction function, char* buffer, std::int32_t size) {
+  return korvel_call_guarded(function, buffer, size) != 0;
+}
+
+}  // namespace plat::os
+
+#elif defined(__i386__)
+
+namespace {
+
+// Registered in the thread's chain of exception handlers (fs:[0]), which
+// takes this layout; the landing place follows.
+struct GuardRecord {
+  GuardRecord* next;
+  void* handler;
+  void* landing[5];  // __builtin_setjmp's buffer
+};
+
+extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame,
+                                                      CONTEXT*, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+    return ExceptionContinueSearch;
+  // As an __except block does: the handlers of the library's frames unwind
+  // first, then the guarded call resumes at its landing place.
+  RtlUnwind(frame, nullptr, record, nullptr);
+  __builtin_longjmp(static_cast<GuardRecord*>(frame)->landing, 1);
+}
+
+}  // namespace
+
+namespace plat::os {
+
+__attribute__((noinline)) bool CallGuarded(BufferFunction function, char* buffer,
+                                           std::int32_t size) {
+  GuardRecord guard{};
+  guard.handler = reinterpret_cast<void*>(&GuardHandler);
+  guard.next = reinterpret_cast<GuardRecord*>(__readfsdword(0));
+  if (__builtin_setjmp(guard.landing)) {
+    __writefsdword(0, reinterpret_cast<DWORD>(guard.next));
+    return false;
+  }
+  __writefsdword(0, reinterpret_cast<DWORD>(&guard));
+  function(buffer, size);
+  __writefsdword(0, reinterpret_cast<DWORD>(guard.next));
+  return true;
+}
+
+}  // namespace plat::os
+
+#else
+#error "a guarded call needs this processor's exception handling"
+#endif
