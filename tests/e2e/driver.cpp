@@ -29,6 +29,7 @@ bool PollUntil(const std::function<bool()>& found, Ms timeout) {
 class RegKey {
  public:
   RegKey(HKEY root, const std::string& path, REGSAM access, bool create) {
+    access |= RegistryView();
     const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr,
                                                  &key_, nullptr)
                                : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
@@ -344,6 +345,11 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
       timeout);
 }
 
+REGSAM RegistryView() {
+  const char* view = std::getenv("KORVEL_REGISTRY_VIEW");
+  return view && std::string(view) == "32" ? KEY_WOW64_32KEY : 0;
+}
+
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
                                        const std::string& name) {
   RegKey opened(root, key, KEY_QUERY_VALUE, false);
@@ -366,10 +372,10 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
 }
 
 bool WriteString(HKEY root, const std::string& key, const std::string& name,
-                 const std::string& value) {
+                 const std::string& value, DWORD type) {
   RegKey opened(root, key, KEY_SET_VALUE, true);
   return opened.get() &&
-         RegSetValueExA(opened.get(), name.c_str(), 0, REG_SZ,
+         RegSetValueExA(opened.get(), name.c_str(), 0, type,
                         reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
 }
@@ -389,7 +395,15 @@ bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
 }
 
 bool DeleteKey(HKEY root, const std::string& key) {
-  const LONG result = RegDeleteTreeA(root, key.c_str());
+  // RegDeleteTreeA takes no view: the tree is emptied through a key opened in
+  // the view, then the key itself deleted in it.
+  {
+    RegKey opened(root, key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
+                  false);
+    if (!opened.get()) return true;
+    if (RegDeleteTreeA(opened.get(), nullptr) != ERROR_SUCCESS) return false;
+  }
+  const LONG result = RegDeleteKeyExA(root, key.c_str(), RegistryView(), 0);
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 

@@ -153,12 +153,18 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
 
 // ---- Registry ----
 
+// The registry view of the programs under test, for every key the driver
+// opens: KEY_WOW64_32KEY when they are 32-bit (KORVEL_REGISTRY_VIEW=32), as
+// a 32-bit program on 64-bit Windows reads the 32-bit view; 0 otherwise.
+REGSAM RegistryView();
+
 struct RegistryValue {
   DWORD type = REG_NONE;
   std::string data;  // raw bytes; REG_SZ without its terminating NUL
 };
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const std::string& name);
-bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value,
+                 DWORD type = REG_SZ);
 bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
 // True when the value is gone afterwards (also when it never existed).
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name);
