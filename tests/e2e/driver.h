@@ -35,21 +35,29 @@ class Handle {
   HANDLE handle_;
 };
 
-// Memory in another process, freed with it: for messages whose parameter the
-// system does not carry across processes (the control reads or writes it in
-// its own address space).
+// Memory shared with another process, unmapped with it: for messages whose
+// parameter the system does not carry across processes (the control reads or
+// writes it in its own address space). A section mapped into both, because a
+// 32-bit program runs emulated here and its addresses are not the host's:
+// ReadProcessMemory would read the wrong bytes.
 class RemoteBuffer {
  public:
+  // `process` needs PROCESS_VM_OPERATION.
   RemoteBuffer(HANDLE process, SIZE_T size);
   ~RemoteBuffer();
   RemoteBuffer(const RemoteBuffer&) = delete;
   RemoteBuffer& operator=(const RemoteBuffer&) = delete;
 
-  char* get() const { return static_cast<char*>(address_); }
+  // The address in the other process, for the message; null on failure.
+  char* get() const { return static_cast<char*>(remote_); }
+  // The same bytes, seen from here.
+  char* local() const { return static_cast<char*>(local_); }
 
  private:
   HANDLE process_;
-  void* address_;
+  HANDLE section_;
+  void* local_ = nullptr;
+  void* remote_ = nullptr;
 };
 
 // A started program. One still running when this goes out of scope is

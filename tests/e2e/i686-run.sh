@@ -3,7 +3,9 @@
 # shipped 32-bit programs. FOLDER gets the programs of BIN (the 64-bit tests,
 # stand-in servers and set-up tool) with the i686 korveltools.exe and
 # RunKorvel.exe of I686_BIN, and the libraries that load into them, in their
-# place; RUN gets a prefix with Wine's 32-bit side. Where this machine cannot
+# place, and the i686 set-up tool as korvelsetup32.exe (it makes the password
+# blob that the 32-bit credential library opens); RUN gets a prefix with
+# Wine's 32-bit side. Where this machine cannot
 # run them, RUN/skip says why and every test of the run skips itself with
 # that reason (wine-run.sh).
 set -euo pipefail
@@ -27,7 +29,7 @@ unable() {
   elif [[ ! -x /usr/lib/wine/wine || ! -x /usr/lib/wine/wine-preloader ]]; then
     echo "Wine's 32-bit loader is not installed (wine32:i386, wine32-preloader:i386)"
   fi
-  for file in "${shipped[@]}"; do
+  for file in "${shipped[@]}" korvelsetup.exe; do
     if [[ ! -f $i686/$file ]]; then
       echo "$i686/$file is missing: build the win32 preset first"
       return
@@ -53,4 +55,5 @@ cp -p "${programs[@]}" "$folder"/
 for file in "${shipped[@]}"; do
   cp -p "$i686/$file" "$folder/"
 done
+cp -p "$i686/korvelsetup.exe" "$folder/korvelsetup32.exe"
 bash "$here/wine-prefix.sh" start "$run" --wow64

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -289,16 +290,14 @@ bool Tools::SelectTab(const std::string& caption) const {
   // A click, because only the control itself notifies its parent of a new
   // selection (the system does not carry WM_NOTIFY across processes). The
   // control writes the tab's rectangle into its own process's memory.
-  const driver::Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE,
-                                           process_.id()));
+  const driver::Handle process(OpenProcess(PROCESS_VM_OPERATION, FALSE, process_.id()));
   if (!process) return false;
   driver::RemoteBuffer remote(process.get(), sizeof(RECT));
   RECT tab{};
-  if (!remote.get() ||
-      !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
-                    reinterpret_cast<LPARAM>(remote.get())) ||
-      !ReadProcessMemory(process.get(), remote.get(), &tab, sizeof tab, nullptr))
+  if (!remote.get() || !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
+                                     reinterpret_cast<LPARAM>(remote.get())))
     return false;
+  std::memcpy(&tab, remote.local(), sizeof tab);
   const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
   PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
   PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
