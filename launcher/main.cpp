@@ -9,6 +9,13 @@
 
 #include "launcher/storage_folder.h"
 
+// The C runtime's wildcard expansion, pinned off whatever the toolchain's
+// default: `RunKorvel *` looks up the key "*", never the names of the files
+// in the current folder.
+extern "C" {
+int _dowildcard = 0;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return launcher::Run(arguments);

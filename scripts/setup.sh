@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the builds and tests need; does nothing (and
-# reaches no registry) when they are all present.
+# Installs the Debian packages the builds and tests need and lets this machine
+# run 32-bit Windows programs; does nothing (and reaches no registry) when all
+# is in place. What cannot be set up for the 32-bit programs (no root, no
+# binfmt_misc) is reported, not fatal: their end-to-end run then skips itself.
 set -euo pipefail
 
 packages=(
@@ -8,25 +10,51 @@ packages=(
   # libFuzzer for tests/fuzz
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  # Only the 64-bit loader runs here: wine32 must stay out, or Debian's wine
-  # commands pick the 32-bit one.
+  # The test scripts call the 64-bit loader and server by their own names:
+  # with wine32 in, Debian's `wine` command picks the 32-bit loader.
   wine wine64 fonts-wine
   xvfb xdotool imagemagick
+  # The shipped i686 programs: qemu runs Wine's 32-bit loader (the kernel here
+  # runs no 32-bit code), and the preloader keeps a 32-bit start at seconds
+  # instead of a minute of emulated address-space reservation.
+  qemu-user-static wine32:i386 wine32-preloader:i386
 )
+
+installed() {
+  [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
+}
 
 missing=()
 for package in "${packages[@]}"; do
-  if [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) != "install ok installed" ]]; then
-    missing+=("$package")
-  fi
+  installed "$package" || missing+=("$package")
 done
-((${#missing[@]} == 0)) && exit 0
 
-if ((EUID != 0)); then
-  echo "setup: missing packages (install them as root): ${missing[*]}" >&2
-  exit 1
+if ((${#missing[@]} > 0)); then
+  if ((EUID != 0)); then
+    echo "setup: missing packages (install them as root): ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-echo "setup: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+
+# 32-bit ELF programs (Wine's 32-bit loader) run through qemu. The F flag opens
+# the interpreter now, so it is found from any mount namespace later.
+binfmt=/proc/sys/fs/binfmt_misc
+if [[ ! -e $binfmt/qemu-i386 ]]; then
+  if ((EUID != 0)); then
+    echo "setup: 32-bit programs cannot run: register qemu-i386 in binfmt_misc as root" >&2
+  elif ! { [[ -e $binfmt/register ]] ||
+    mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; }; then
+    echo "setup: 32-bit programs cannot run: binfmt_misc cannot be mounted here" >&2
+  else
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:FOC' \
+      >"$binfmt/register" ||
+      echo "setup: 32-bit programs cannot run: qemu-i386 could not be registered" >&2
+  fi
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the three presets, runs
 # the unit tests, checks the shipped programs are 32-bit GUI executables, and
-# runs the end-to-end tests under Wine. Exits non-zero on any failure.
+# runs the end-to-end tests under Wine on the 64-bit programs and again on the
+# shipped 32-bit ones. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -36,14 +37,17 @@ rm -f build/win32/release/*.zip
 cpack --config build/win32/CPackConfig.cmake >/dev/null
 bash packaging/check-archive.sh build/win32/release/*.zip
 
-echo "== end-to-end tests"
-rm -rf build/win64/e2e-artifacts
-# The run's fixture stops its Wine server and Xvfb; this catches an interrupted run.
-trap 'bash tests/e2e/wine-prefix.sh stop build/win64/e2e-run' EXIT
+echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
+rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
+# The runs' fixtures stop their Wine servers and Xvfb; this catches an interrupted run.
+trap 'for run in e2e-run e2e-run-i686; do bash tests/e2e/wine-prefix.sh stop build/win64/$run; done' EXIT
 ctest --preset win64 | tee build/win64/e2e-ctest.log
 
 # Every test above passed or skipped itself (set -e): one closing line for
-# both suites.
+# both suites, after the reason of a 32-bit run that could not run here.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }
 skipped=$(grep -c '\*\*\*Skipped' build/win64/e2e-ctest.log || true)
-echo "all suites: $(( $(total host) + $(total win64) - skipped )) passed, $skipped skipped, 0 failed"
+if [[ -f build/win64/e2e-run-i686/skip ]]; then
+  echo "i686 end-to-end run skipped: $(cat build/win64/e2e-run-i686/skip)"
+fi
+echo "summary: $(( $(total host) + $(total win64) - skipped )) passed, 0 failed, $skipped skipped"

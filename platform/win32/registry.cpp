@@ -93,20 +93,16 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
 
 std::vector<std::string> TRegistry::GetKeyNames() {
   std::vector<std::string> names;
-  DWORD count = 0;
-  DWORD maxLength = 0;
-  if (RegQueryInfoKeyA(impl_->key, nullptr, nullptr, nullptr, &count, &maxLength, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-    return names;
-  std::vector<char> buffer(maxLength + 1 > 256 ? maxLength + 1 : 256);
-  for (DWORD i = 0; i < count; ++i) {
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (RegEnumKeyExA(impl_->key, i, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+  // Up to the system's "no more items", not a count read beforehand: keys may
+  // come or go meanwhile. A key name has at most 255 characters.
+  char buffer[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof buffer;
+    if (RegEnumKeyExA(impl_->key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
         ERROR_SUCCESS)
-      break;
-    names.emplace_back(buffer.data(), length);
+      return names;
+    names.emplace_back(buffer, length);
   }
-  return names;
 }
 
 }  // namespace plat

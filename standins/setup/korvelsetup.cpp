@@ -51,7 +51,29 @@ bool set_value(const std::string& key_path, const std::string& name, const std::
          fail("cannot write HKLM\\" + key_path + " " + name);
 }
 
+// Wine's DPAPI blobs made by a 64-bit process do not open in a 32-bit one.
+// Beside the shipped 32-bit programs (KORVEL_REGISTRY_VIEW=32) the 32-bit
+// build of this tool, korvelsetup32.exe beside it, makes the blob, as the
+// product's own 32-bit set-up would.
+bool store_credential_32(const std::string& password) {
+  const std::string exe =
+      standins::module_folder(reinterpret_cast<const void*>(&usage)) + "\\korvelsetup32.exe";
+  std::string command_line = "\"" + exe + "\" password \"" + password + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info))
+    return fail("cannot start " + exe);
+  standins::Handle process(info.hProcess), thread(info.hThread);
+  DWORD code = 1;
+  WaitForSingleObject(info.hProcess, INFINITE);
+  GetExitCodeProcess(info.hProcess, &code);
+  return code == 0 || fail(exe + " could not store the password");
+}
+
 bool store_credential(const std::string& folder, const std::string& password) {
+  if (sizeof(void*) == 8 && standins::RegKey::view() != 0) return store_credential_32(password);
   DATA_BLOB in{DWORD(password.size()), reinterpret_cast<BYTE*>(const_cast<char*>(password.data()))};
   DATA_BLOB out{};
   if (!CryptProtectData(&in, L"korvel", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,11 +43,18 @@ class RegKey {
     if (h_) RegCloseKey(h_);
   }
   bool open(HKEY root, const std::string& path, REGSAM access) {
-    return RegOpenKeyExA(root, path.c_str(), 0, access, &h_) == ERROR_SUCCESS;
+    return RegOpenKeyExA(root, path.c_str(), 0, access | view(), &h_) == ERROR_SUCCESS;
   }
   bool create(HKEY root, const std::string& path) {
-    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h_,
-                           nullptr) == ERROR_SUCCESS;
+    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view(), nullptr,
+                           &h_, nullptr) == ERROR_SUCCESS;
+  }
+  // The stand-ins built 64-bit play the 32-bit components beside the shipped
+  // 32-bit programs (KORVEL_REGISTRY_VIEW=32): they keep their settings in
+  // the 32-bit view, as those components would.
+  static REGSAM view() {
+    const char* view = std::getenv("KORVEL_REGISTRY_VIEW");
+    return view && std::string(view) == "32" ? KEY_WOW64_32KEY : 0;
   }
   bool read(const std::string& name, std::string& value) const {
     char buf[MAX_PATH * 2] = {};

@@ -3,7 +3,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -30,6 +32,7 @@ bool PollUntil(const std::function<bool()>& found, Ms timeout) {
 class RegKey {
  public:
   RegKey(HKEY root, const std::string& path, REGSAM access, bool create) {
+    access |= RegistryView();
     const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr,
                                                  &key_, nullptr)
                                : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
@@ -89,12 +92,42 @@ bool HasButton(HWND box, int id) {
 
 }  // namespace
 
+namespace {
+
+// ntdll's, as the Win32 API maps a view only into the calling process.
+using MapViewFunction = LONG(NTAPI*)(HANDLE section, HANDLE process, PVOID* base,
+                                     ULONG_PTR zeroBits, SIZE_T commit, PLARGE_INTEGER offset,
+                                     PSIZE_T viewSize, DWORD inherit, ULONG type, ULONG protect);
+using UnmapViewFunction = LONG(NTAPI*)(HANDLE process, PVOID base);
+constexpr DWORD kViewUnmap = 2;
+
+template <typename Function>
+Function Ntdll(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+}
+
+}  // namespace
+
 RemoteBuffer::RemoteBuffer(HANDLE process, SIZE_T size)
     : process_(process),
-      address_(VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)) {}
+      section_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                  static_cast<DWORD>(size), nullptr)) {
+  const auto map = Ntdll<MapViewFunction>("NtMapViewOfSection");
+  if (!section_ || !map) return;
+  local_ = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, size);
+  SIZE_T viewSize = 0;
+  PVOID base = nullptr;
+  if (local_ && map(section_, process, &base, 0, 0, nullptr, &viewSize, kViewUnmap, 0,
+                    PAGE_READWRITE) >= 0)
+    remote_ = base;
+}
 
 RemoteBuffer::~RemoteBuffer() {
-  if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+  const auto unmap = Ntdll<UnmapViewFunction>("NtUnmapViewOfSection");
+  if (remote_ && unmap) unmap(process_, remote_);
+  if (local_) UnmapViewOfFile(local_);
+  if (section_) CloseHandle(section_);
 }
 
 Handle::~Handle() {
@@ -260,29 +293,52 @@ void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
 void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
 
+// TCITEMA as a 32-bit program lays it out: its pointer is 4 bytes.
+struct TabItem32 {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  std::uint32_t pszText;
+  int cchTextMax;
+  int iImage;
+  std::uint32_t lParam;
+};
+
+// The item asking for the text at `remoteText`, laid out for the tab
+// control's process.
+std::string TextItem(bool program32, char* remoteText, int textSize) {
+  if (program32) {
+    TabItem32 item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(remoteText));
+    item.cchTextMax = textSize;
+    return std::string(reinterpret_cast<const char*>(&item), sizeof item);
+  }
+  TCITEMA item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = remoteText;
+  item.cchTextMax = textSize;
+  return std::string(reinterpret_cast<const char*>(&item), sizeof item);
+}
+
 std::vector<std::string> TabCaptions(HWND tabControl) {
   std::vector<std::string> captions;
-  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                              ProcessOf(tabControl)));
-  if (!process) return captions;
+  BOOL program32 = FALSE;
+  if (!process || !IsWow64Process(process.get(), &program32)) return captions;
   constexpr int kTextSize = 256;
   RemoteBuffer remote(process.get(), sizeof(TCITEMA) + kTextSize);
   if (!remote.get()) return captions;
-  char* remoteText = remote.get() + sizeof(TCITEMA);
+  const std::string item = TextItem(program32, remote.get() + sizeof(TCITEMA), kTextSize);
+  char* text = remote.local() + sizeof(TCITEMA);
 
   const auto count = SendMessageA(tabControl, TCM_GETITEMCOUNT, 0, 0);
   for (LRESULT i = 0; i < count; ++i) {
-    TCITEMA item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = remoteText;
-    item.cchTextMax = kTextSize;
-    char text[kTextSize] = {};
-    if (!WriteProcessMemory(process.get(), remote.get(), &item, sizeof item, nullptr) ||
-        !SendMessageA(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get())) ||
-        !ReadProcessMemory(process.get(), remoteText, text, kTextSize - 1, nullptr)) {
-      break;
-    }
-    captions.emplace_back(text);
+    std::memset(remote.local(), 0, sizeof(TCITEMA) + kTextSize);
+    std::memcpy(remote.local(), item.data(), item.size());
+    if (!SendMessageA(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get()))) break;
+    captions.emplace_back(text, strnlen(text, kTextSize - 1));
   }
   return captions;
 }
@@ -302,15 +358,14 @@ bool SelectTab(HWND window, const std::string& caption) {
   // A click, because only the control itself notifies its parent of a new
   // selection (the system does not carry WM_NOTIFY across processes). The
   // control writes the tab's rectangle into its own process's memory.
-  const Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ, FALSE, ProcessOf(tabs)));
+  const Handle process(OpenProcess(PROCESS_VM_OPERATION, FALSE, ProcessOf(tabs)));
   if (!process) return false;
   RemoteBuffer remote(process.get(), sizeof(RECT));
   RECT tab{};
-  if (!remote.get() ||
-      !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
-                    reinterpret_cast<LPARAM>(remote.get())) ||
-      !ReadProcessMemory(process.get(), remote.get(), &tab, sizeof tab, nullptr))
+  if (!remote.get() || !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
+                                     reinterpret_cast<LPARAM>(remote.get())))
     return false;
+  std::memcpy(&tab, remote.local(), sizeof tab);
   const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
   PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
   PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
@@ -375,6 +430,11 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
       timeout);
 }
 
+REGSAM RegistryView() {
+  const char* view = std::getenv("KORVEL_REGISTRY_VIEW");
+  return view && std::string(view) == "32" ? KEY_WOW64_32KEY : 0;
+}
+
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
                                        const std::string& name) {
   RegKey opened(root, key, KEY_QUERY_VALUE, false);
@@ -405,8 +465,8 @@ bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWOR
 }
 
 bool WriteString(HKEY root, const std::string& key, const std::string& name,
-                 const std::string& value) {
-  return WriteValue(root, key, name, REG_SZ, std::string(value.c_str(), value.size() + 1));
+                 const std::string& value, DWORD type) {
+  return WriteValue(root, key, name, type, std::string(value.c_str(), value.size() + 1));
 }
 
 bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
@@ -422,7 +482,15 @@ bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
 }
 
 bool DeleteKey(HKEY root, const std::string& key) {
-  const LONG result = RegDeleteTreeA(root, key.c_str());
+  // RegDeleteTreeA takes no view: the tree is emptied through a key opened in
+  // the view, then the key itself deleted in it.
+  {
+    RegKey opened(root, key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
+                  false);
+    if (!opened.get()) return true;
+    if (RegDeleteTreeA(opened.get(), nullptr) != ERROR_SUCCESS) return false;
+  }
+  const LONG result = RegDeleteKeyExA(root, key.c_str(), RegistryView(), 0);
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 

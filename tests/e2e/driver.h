@@ -35,21 +35,29 @@ class Handle {
   HANDLE handle_;
 };
 
-// Memory in another process, freed with it: for messages whose parameter the
-// system does not carry across processes (the control reads or writes it in
-// its own address space).
+// Memory shared with another process, unmapped with it: for messages whose
+// parameter the system does not carry across processes (the control reads or
+// writes it in its own address space). A section mapped into both, because a
+// 32-bit program runs emulated here and its addresses are not the host's:
+// ReadProcessMemory would read the wrong bytes.
 class RemoteBuffer {
  public:
+  // `process` needs PROCESS_VM_OPERATION.
   RemoteBuffer(HANDLE process, SIZE_T size);
   ~RemoteBuffer();
   RemoteBuffer(const RemoteBuffer&) = delete;
   RemoteBuffer& operator=(const RemoteBuffer&) = delete;
 
-  char* get() const { return static_cast<char*>(address_); }
+  // The address in the other process, for the message; null on failure.
+  char* get() const { return static_cast<char*>(remote_); }
+  // The same bytes, seen from here.
+  char* local() const { return static_cast<char*>(local_); }
 
  private:
   HANDLE process_;
-  void* address_;
+  HANDLE section_;
+  void* local_ = nullptr;
+  void* remote_ = nullptr;
 };
 
 // A started program. One still running when this goes out of scope is
@@ -158,6 +166,11 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
 
 // ---- Registry ----
 
+// The registry view of the programs under test, for every key the driver
+// opens: KEY_WOW64_32KEY when they are 32-bit (KORVEL_REGISTRY_VIEW=32), as
+// a 32-bit program on 64-bit Windows reads the 32-bit view; 0 otherwise.
+REGSAM RegistryView();
+
 struct RegistryValue {
   DWORD type = REG_NONE;
   std::string data;  // raw bytes; REG_SZ without its terminating NUL
@@ -166,7 +179,8 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const 
 // The data as given, of any type.
 bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
                 const std::string& data);
-bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value);
+bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value,
+                 DWORD type = REG_SZ);
 bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
 // True when the value is gone afterwards (also when it never existed).
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name);

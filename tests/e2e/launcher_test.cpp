@@ -172,11 +172,22 @@ class LauncherTest : public ::testing::Test {
 std::string LauncherTest::explorer_, LauncherTest::saved_, LauncherTest::log_;
 HANDLE LauncherTest::release_ = nullptr;
 
-TEST_F(LauncherTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
-  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", "Other"));
-  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", "E2E Key"));
+struct Match {
+  const char* name;
+  const char* key;
+  DWORD type;
+  const char* arguments;
+};
 
-  const driver::Process launcher = RunKorvel("\"e2e key\" other");
+class LauncherMatchTest : public LauncherTest, public ::testing::WithParamInterface<Match> {};
+
+TEST_P(LauncherMatchTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
+  const Match& match = GetParam();
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", "Other"));
+  ASSERT_TRUE(
+      driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", match.key, match.type));
+
+  const driver::Process launcher = RunKorvel(match.arguments);
   ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
   // The stub stays until released: a launcher that waited for it would not end.
   ASSERT_TRUE(launcher.WaitForExit());
@@ -192,6 +203,14 @@ TEST_F(LauncherTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
   EXPECT_EQ(Lower(program), Lower(explorer_)) << started[0].commandLine;
   EXPECT_EQ(parameters, std::string("::") + kFolder) << started[0].commandLine;
 }
+
+// "*" stays a key: the runtime expands no wildcards into the names of files.
+INSTANTIATE_TEST_SUITE_P(Keys, LauncherMatchTest,
+                         ::testing::Values(Match{"String", "E2E Key", REG_SZ, "\"e2e key\" other"},
+                                           Match{"ExpandableString", "E2E Key", REG_EXPAND_SZ,
+                                                 "\"e2e key\""},
+                                           Match{"Wildcard", "*", REG_SZ, "*"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, KeyThatIsNotAStringShowsTheErrorAndEndsWithOne) {
   ASSERT_TRUE(driver::WriteDword(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", 1));
@@ -209,8 +228,11 @@ TEST_F(LauncherTest, KeyThatIsNotAStringShowsTheErrorAndEndsWithOne) {
 }
 
 TEST_F(LauncherTest, NoKeyEndsAtOnceAndStartsNothing) {
-  // A missing KorvelKey reads as empty: a launcher that searched for an empty key would find it.
+  // A missing KorvelKey reads as empty: a launcher that searched for an empty
+  // key would find it; one that fell through to the second argument would
+  // find the other folder.
   ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "Unrelated", "x"));
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", "abc"));
   for (const char* arguments : {"", "\"\" abc"}) {
     SCOPED_TRACE(arguments);
     const driver::Process launcher = RunKorvel(arguments);

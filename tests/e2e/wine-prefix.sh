@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # The Wine prefix of one run, copied from a template built once per Wine version.
 #
-#   wine-prefix.sh start RUN_DIR [--keep]  stop what ran there, give it a fresh copy of the
-#                                          template (--keep: reuse the prefix it has), an X
+#   wine-prefix.sh start RUN_DIR [--keep] [--wow64]
+#                                          stop what ran there, give it a fresh copy of the
+#                                          template (--keep: reuse the prefix it has; --wow64:
+#                                          the template with Wine's 32-bit side), an X
 #                                          display (Xvfb when DISPLAY is unset), the server and
 #                                          Wine's services
 #   wine-prefix.sh stop RUN_DIR            end the run's server and its Xvfb
-#   wine-prefix.sh template                build the template when missing; print its folder
+#   wine-prefix.sh template [--wow64]      build the template when missing; print its folder
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Bump when the template's contents change, so cached templates are rebuilt.
 template_format=1
 
+# A prefix made while Wine's 32-bit loader is installed gets its 32-bit side
+# (syswow64 and the 32-bit registrations); one made before it does not. The
+# 32-bit programs' runs use a template of their own, so that a 64-bit template
+# cached before wine32 came never serves them.
+wow64=
 template_dir() {
   local wine_version
   wine_version=$(/usr/lib/wine/wine64 --version)
-  echo "${KORVEL_WINE_CACHE:-$(dirname "$(dirname "$here")")/build/wine-template}/${wine_version//[^A-Za-z0-9.]/_}-$template_format"
+  echo "${KORVEL_WINE_CACHE:-$(dirname "$(dirname "$here")")/build/wine-template}/${wine_version//[^A-Za-z0-9.]/_}-$template_format${wow64:+-wow64}"
 }
 
 # Settings every test prefix needs: a virtual desktop (title bars in
@@ -59,6 +66,10 @@ build_template() {
     # The user folders link into this HOME; plain folders keep copies of the
     # template self-contained.
     find "$WINEPREFIX/drive_c/users" -maxdepth 2 -type l -exec sh -c 'rm "$1" && mkdir "$1"' _ {} \;
+    if [[ -n $wow64 && ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]]; then
+      echo "wine-prefix: the prefix got no 32-bit side (is wine32:i386 installed?)" >&2
+      exit 1
+    fi
   )
   rm -rf "$dir"
   mv "$work" "$dir"
@@ -120,7 +131,7 @@ stop_run() {
 }
 
 start_run() {
-  local run=$1 keep=${2:-} template
+  local run=$1 keep=$2 template
   template=$(ensure_template)
   mkdir -p "$run"
   run=$(cd "$run" && pwd)
@@ -146,9 +157,20 @@ start_run() {
   touch "$run/started"
 }
 
-case ${1:-} in
-  start) start_run "${2:?run folder}" "${3:-}" ;;
-  stop) stop_run "$(cd "${2:?run folder}" 2>/dev/null && pwd || echo "$2")" ;;
+command=${1:-}
+shift || true
+keep=
+positional=()
+for argument in "$@"; do
+  case $argument in
+    --keep) keep=--keep ;;
+    --wow64) wow64=1 ;;
+    *) positional+=("$argument") ;;
+  esac
+done
+case $command in
+  start) start_run "${positional[0]:?run folder}" "$keep" ;;
+  stop) stop_run "$(cd "${positional[0]:?run folder}" 2>/dev/null && pwd || echo "${positional[0]}")" ;;
   template) ensure_template ;;
   *) sed -n '2,10p' "$0" >&2; exit 2 ;;
 esac

@@ -20,6 +20,11 @@ if [[ -z ${KORVEL_E2E_RUN:-} ]]; then
   trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"; rm -rf "$KORVEL_E2E_RUN"' EXIT
 fi
 export KORVEL_E2E_RUN
+# A run that cannot start its programs on this machine (i686-run.sh) says why.
+if [[ -f $KORVEL_E2E_RUN/skip ]]; then
+  echo "[  SKIPPED ] $(cat "$KORVEL_E2E_RUN/skip")"
+  exit 0
+fi
 if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
   bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
 fi

@@ -8,6 +8,7 @@
 
 using plat::RootKey;
 using plat::sim::kRegDword;
+using plat::sim::kRegExpandSz;
 using plat::sim::RegValue;
 using ::testing::ElementsAreArray;
 
@@ -25,7 +26,7 @@ std::string Opens(const std::string& clsid) {
 
 struct Entry {
   std::string clsid;
-  enum Settings { kNoSettings, kNoValue, kString, kDword } settings;
+  enum Settings { kNoSettings, kNoValue, kString, kExpandString, kDword } settings;
   std::string key = "";
 };
 
@@ -51,6 +52,10 @@ class LauncherTest : public SimTest {
       case Entry::kString:
         world.SetString(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey", entry.key);
         break;
+      case Entry::kExpandString:
+        world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey",
+                       RegValue{kRegExpandSz, entry.key + '\0'});
+        break;
       case Entry::kDword:
         world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey",
                        RegValue{kRegDword, std::string("\x01\x00\x00\x00", 4)});
@@ -63,6 +68,8 @@ TEST_F(LauncherTest, FindsTheFolderOfTheKeyAndOpensIt) {
   const std::string dword = "box Error 'Invalid data type for 'KorvelKey''";
   const Case cases[] = {
       {"upper-case store", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      {"expandable string", {"abc"}, {{kFolder0, Entry::kExpandString, "Abc"}},
        {kWindowsDirectory, Opens(kFolder0)}},
       {"mixed-case store", {"abc"}, {{kFolder0, Entry::kString, "Abc"}},
        {kWindowsDirectory, Opens(kFolder0)}},
@@ -96,9 +103,11 @@ TEST_F(LauncherTest, FindsTheFolderOfTheKeyAndOpensIt) {
        {{kFolder0, Entry::kNoValue}, {kFolder1, Entry::kString, "ABC"}},
        {kWindowsDirectory, Opens(kFolder1)}},
       {"no KorvelKey anywhere", {"abc"}, {{kFolder0, Entry::kNoValue}}, {kWindowsDirectory}},
-      // A missing KorvelKey reads as empty: reading the registry would find it.
+      // A missing KorvelKey reads as empty: reading the registry would find it;
+      // and a folder for the second argument shows a launcher that fell through to it.
       {"no argument", {}, {{kFolder0, Entry::kNoValue}}, {}},
-      {"empty argument", {"", "abc"}, {{kFolder0, Entry::kNoValue}}, {}},
+      {"empty argument", {"", "abc"},
+       {{kFolder0, Entry::kNoValue}, {kFolder1, Entry::kString, "ABC"}}, {}},
       {"Windows directory unavailable", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
        {kWindowsDirectory}, 0, false},
       {"CLSID cannot be opened", {"abc"}, {{kFolder0, Entry::kString, "ABC"}},
@@ -106,6 +115,13 @@ TEST_F(LauncherTest, FindsTheFolderOfTheKeyAndOpensIt) {
       {"KorvelKey not a string stops the search", {"abc"},
        {{kFolder0, Entry::kDword}, {kFolder1, Entry::kString, "ABC"}},
        {kWindowsDirectory, dword, kBoxUp + std::string("0")}, 1},
+      {"KorvelKey not a string after the match is never read", {"abc"},
+       {{kFolder0, Entry::kString, "ABC"}, {kFolder1, Entry::kDword}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      {"KorvelKey not a string under another class is never read", {"abc"},
+       {{"{00000001-0000-0000-0000-000000000000}", Entry::kDword},
+        {kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 small=$KORVEL_E2E_RUN/small-disk
 drive=$KORVEL_E2E_RUN/prefix/dosdevices/k:
 
+# A run that skips itself has no prefix to give a drive: wine-run.sh says why.
+[[ ! -f $KORVEL_E2E_RUN/skip ]] || exec bash "$here/../wine-run.sh" "$@"
+
 mkdir -p "$small"
 mounted=
 if mount -t tmpfs -o size=2m,mode=0755 korvel-small-disk "$small" 2>/dev/null; then

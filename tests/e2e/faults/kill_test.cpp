@@ -2,6 +2,7 @@
 // job replaces is always whole, old or new, and the next start connects.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "driver.h"
@@ -11,7 +12,12 @@ namespace {
 
 using tools::Tools;
 
-constexpr int kPoints = 20;
+// KORVEL_E2E_KILL_POINTS shortens the run where each start is slow (the
+// 32-bit programs run emulated here).
+int KillPoints() {
+  const char* points = std::getenv("KORVEL_E2E_KILL_POINTS");
+  return points && std::atoi(points) > 0 ? std::atoi(points) : 20;
+}
 // About 256 MiB: documents average a little over 2 KiB on the disk.
 const char kLargeStorage[] = "/docs:122000 /deleted:100";
 
@@ -81,8 +87,9 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
   const std::string temporary =
       job.backup ? folder + "\\korvel_db.tmp" : machine->DatabaseDir() + "\\zq8.tmp";
   const std::uint64_t size = tools::FileSize(job.backup ? original : backup);
+  const int points = KillPoints();
 
-  for (int point = 1; point <= kPoints; ++point) {
+  for (int point = 1; point <= points; ++point) {
     SCOPED_TRACE(std::string(job.name) + " killed at point " + std::to_string(point));
     // Each kill starts from the old file again, so "old or new" stays telling.
     ASSERT_TRUE(Copy(before, target));
@@ -94,9 +101,9 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
       ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
       // Points spread over the copy; the last one once it is all written
       // (flush and rename still to come, or done).
-      const bool caught = WaitForCopied(temporary, size * point / kPoints);
+      const bool caught = WaitForCopied(temporary, size * point / points);
       program.Kill();
-      EXPECT_TRUE(caught || point == kPoints) << "the copy ended before the point";
+      EXPECT_TRUE(caught || point == points) << "the copy ended before the point";
     }  // the server the program started ends with it
     const bool old = Identical(target, before);
     EXPECT_TRUE(old || Identical(target, after)) << target << " is neither old nor new";

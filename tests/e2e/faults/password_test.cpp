@@ -63,7 +63,9 @@ void ForEachFile(const std::string& folder, const std::function<void(const std::
 void FindInRegistry(HKEY root, const std::string& key, const std::string& text,
                     std::vector<std::string>& hits) {
   HKEY opened;
-  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | driver::RegistryView(), &opened) !=
+      ERROR_SUCCESS)
+    return;
   std::vector<std::string> subkeys;
   char name[16384];
   std::string data(1 << 16, '\0');

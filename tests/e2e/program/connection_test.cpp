@@ -80,6 +80,17 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
       {"the credential library faults",
        [](const Machine& m) { return driver::WriteWholeFile(m.Common() + "\\korvelcli.fault", ""); },
        "Error accessing korvelcli.dll!"},
+      // A library of the programs' own build without the export.
+      {"credential function missing",
+       [](const Machine& m) {
+         return CopyFileA((driver::BinDir() + "TARNPREZ8.DLL").c_str(),
+                          (m.Common() + "\\korvelcli.dll").c_str(), FALSE) != 0;
+       },
+       "Error accessing korvelcli.dll!"},
+      // The call fails and writes no password: it returns, the login fails.
+      {"credential unreadable",
+       [](const Machine& m) { return DeleteFileA((m.Common() + "\\korvelcli.key").c_str()) != 0; },
+       "Login to TarnSQL Server failed!"},
       {"another password stored",
        [](const Machine&) { return tools::Setup("password other") == 0; },
        "Login to TarnSQL Server failed!"},

@@ -61,8 +61,7 @@ bool WriteClip(const std::string& path, int frames) {
   for (std::uint32_t v : {0u, 0u, 0u, 1u, 25u, 0u, static_cast<std::uint32_t>(frames), frameSize,
                           0xFFFFFFFFu, 0u, 0u, std::uint32_t{kClipHeight} << 16 | kClipWidth})
     PutU32(strh, v);
-  BITMAPINFOHEADER header{sizeof header, kClipWidth, kClipHeight, 1, 8, BI_RGB, frameSize};
-  header.biClrUsed = 256;
+  BITMAPINFOHEADER header{sizeof header, kClipWidth, kClipHeight, 1, 8, BI_RGB, frameSize, 0, 0, 256, 0};
   std::string strf(reinterpret_cast<const char*>(&header), sizeof header);
   for (int i = 0; i < 256; ++i) {
     const COLORREF colour = i == kBackground ? RGB(255, 0, 255) : FrameColour(i);

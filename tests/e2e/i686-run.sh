@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# i686-run.sh RUN BIN I686_BIN FOLDER: prepares the end-to-end run of the
+# shipped 32-bit programs. FOLDER gets the programs of BIN (the 64-bit tests,
+# stand-in servers and set-up tool) with the i686 korveltools.exe and
+# RunKorvel.exe of I686_BIN, and the libraries that load into them, in their
+# place, and the i686 set-up tool as korvelsetup32.exe (it makes the password
+# blob that the 32-bit credential library opens); RUN gets a prefix with
+# Wine's 32-bit side. Where this machine cannot
+# run them, RUN/skip says why and every test of the run skips itself with
+# that reason (wine-run.sh).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+run=${1:?run folder}
+bin=${2:?64-bit bin folder}
+i686=${3:?i686 bin folder}
+folder=${4:?folder to fill}
+shipped=(korveltools.exe RunKorvel.exe TARNKRNL8.DLL TARNPREZ8.DLL korvelcli.dll)
+
+# Why 32-bit Windows programs cannot run here; nothing when they can.
+unable() {
+  local binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
+  if [[ ! -x /usr/bin/qemu-i386-static ]]; then
+    echo "qemu-user-static is not installed (scripts/setup.sh installs it)"
+  elif [[ ! -e $binfmt ]]; then
+    echo "qemu-i386 is not registered in binfmt_misc (scripts/setup.sh does it as root)"
+  elif [[ $(head -n1 "$binfmt") != enabled ]]; then
+    echo "the binfmt_misc entry qemu-i386 is disabled"
+  elif [[ ! -x /usr/lib/wine/wine || ! -x /usr/lib/wine/wine-preloader ]]; then
+    echo "Wine's 32-bit loader is not installed (wine32:i386, wine32-preloader:i386)"
+  fi
+  for file in "${shipped[@]}" korvelsetup.exe; do
+    if [[ ! -f $i686/$file ]]; then
+      echo "$i686/$file is missing: build the win32 preset first"
+      return
+    fi
+  done
+}
+
+mkdir -p "$run"
+bash "$here/wine-prefix.sh" stop "$run"
+rm -f "$run/skip"
+reason=$(unable)
+if [[ -n $reason ]]; then
+  echo "$reason" >"$run/skip"
+  echo "i686-run.sh: the 32-bit end-to-end run skips itself: $reason" >&2
+  exit 0
+fi
+
+rm -rf "$folder"
+mkdir -p "$folder"
+shopt -s nullglob
+programs=("$bin"/*.exe "$bin"/*.dll "$bin"/*.DLL)
+cp -p "${programs[@]}" "$folder"/
+for file in "${shipped[@]}"; do
+  cp -p "$i686/$file" "$folder/"
+done
+cp -p "$i686/korvelsetup.exe" "$folder/korvelsetup32.exe"
+bash "$here/wine-prefix.sh" start "$run" --wow64
