@@ -47,11 +47,14 @@ bool Identical(const std::string& a, const std::string& b) {
 // (the copy ended first).
 bool WaitForCopied(const std::string& temporary, std::uint64_t bytes) {
   const auto deadline = std::chrono::steady_clock::now() + driver::Ms{60000};
+  bool seen = false;
   while (std::chrono::steady_clock::now() < deadline) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data) &&
-        ((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= bytes)
+    const bool exists = GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data);
+    if (exists && ((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= bytes)
       return true;
+    if (seen && !exists) return false;  // put in place already
+    seen = seen || exists;
     Sleep(1);
   }
   return false;
@@ -91,22 +94,28 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
 
   for (int point = 1; point <= points; ++point) {
     SCOPED_TRACE(std::string(job.name) + " killed at point " + std::to_string(point));
-    // Each kill starts from the old file again, so "old or new" stays telling.
-    ASSERT_TRUE(Copy(before, target));
-    DeleteFileA(temporary.c_str());
-    {
-      Tools program;
-      ASSERT_TRUE(program.StartConnected()) << "the start after a kill connects";
-      const auto confirm = program.Press(job.button);
-      ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
-      // Points spread over the copy; the last one once it is all written
-      // (flush and rename still to come, or done).
-      const bool caught = WaitForCopied(temporary, size * point / points);
-      program.Kill();
-      EXPECT_TRUE(caught || point == points) << "the copy ended before the point";
-    }  // the server the program started ends with it
-    const bool old = Identical(target, before);
-    EXPECT_TRUE(old || Identical(target, after)) << target << " is neither old nor new";
+    // A busy machine can keep this process from looking while the copy runs
+    // past the point: then the kill comes after the copy, which proves less,
+    // so the point is tried again (the file is checked after every kill).
+    bool caught = false;
+    for (int attempt = 1; attempt <= 3 && !caught; ++attempt) {
+      // Each kill starts from the old file again, so "old or new" stays telling.
+      ASSERT_TRUE(Copy(before, target));
+      DeleteFileA(temporary.c_str());
+      {
+        Tools program;
+        ASSERT_TRUE(program.StartConnected()) << "the start after a kill connects";
+        const auto confirm = program.Press(job.button);
+        ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
+        // Points spread over the copy; the last one once it is all written
+        // (flush and rename still to come, or done).
+        caught = WaitForCopied(temporary, size * point / points) || point == points;
+        program.Kill();
+      }  // the server the program started ends with it
+      const bool old = Identical(target, before);
+      EXPECT_TRUE(old || Identical(target, after)) << target << " is neither old nor new";
+    }
+    EXPECT_TRUE(caught) << "the copy ended before the point, three times";
   }
   Tools program;
   EXPECT_TRUE(program.StartConnected());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,20 +24,24 @@ HWND ServerWindow() {
   return driver::FindTopLevel({tools::kServerClass, tools::kServerTitle, 0, false});
 }
 
-// Whether the process has the module loaded now.
-bool HasModule(const driver::Process& process, const std::string& name) {
+// Whether the process has the module loaded now; nothing when its module list
+// cannot be read: the list of a 32-bit program, which runs emulated here, is
+// out of the 64-bit driver's reach.
+std::optional<bool> HasModule(const driver::Process& process, const std::string& name) {
   const driver::Handle snapshot(
       CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, process.id()));
   MODULEENTRY32 module{};
   module.dwSize = sizeof module;
-  if (!snapshot || !Module32First(snapshot.get(), &module)) {
-    ADD_FAILURE() << "no module list of the program";
-    return false;
-  }
+  if (!snapshot || !Module32First(snapshot.get(), &module)) return std::nullopt;
   do {
     if (lstrcmpiA(module.szModule, name.c_str()) == 0) return true;
   } while (Module32Next(snapshot.get(), &module));
   return false;
+}
+
+bool Is32Bit(const driver::Process& process) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(process.handle(), &wow64) && wow64;
 }
 
 class ConnectionTest : public ::testing::Test {
@@ -106,7 +111,10 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
     ASSERT_TRUE(program.Start());
     const auto box = program.WaitForBox();
     EXPECT_TRUE(tools::IsBox(box, "Error", c.error));
-    EXPECT_FALSE(HasModule(program.process(), "korvelcli.dll"));
+    const auto loaded = HasModule(program.process(), "korvelcli.dll");
+    if (loaded || !Is32Bit(program.process())) {
+      EXPECT_EQ(loaded, std::optional<bool>(false)) << "korvelcli.dll is still loaded";
+    }
     ASSERT_TRUE(box && program.Reply(*box, IDOK));
     ASSERT_TRUE(program.WaitForWindow());
     EXPECT_EQ(program.Tabs(), std::vector<std::string>{"Backup/Restore"});

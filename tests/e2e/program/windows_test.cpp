@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -127,10 +128,9 @@ std::vector<COLORREF> WatchColours(HWND animation, driver::Ms time, std::size_t 
 // shell's clip, while its thread waits in a box.
 bool OpenClip(const Tools& program, HWND animation, const std::string& path) {
   driver::RemoteBuffer remote(program.process().handle(), path.size() + 1);
-  return remote.get() &&
-         WriteProcessMemory(program.process().handle(), remote.get(), path.c_str(), path.size() + 1,
-                            nullptr) &&
-         SendMessageA(animation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(remote.get()));
+  if (!remote.get()) return false;
+  std::memcpy(remote.local(), path.c_str(), path.size() + 1);
+  return SendMessageA(animation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(remote.get()));
 }
 
 // Moves a box off the copy dialog, so that the animation can be seen.
