@@ -41,7 +41,11 @@ echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
 rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
 # The runs' fixtures stop their Wine servers and Xvfb; this catches an interrupted run.
 trap 'for run in e2e-run e2e-run-i686; do bash tests/e2e/wine-prefix.sh stop build/win64/$run; done' EXIT
-ctest --preset win64 | tee build/win64/e2e-ctest.log
+# A test that fails runs once more: now and then Wine here stalls every new
+# window for a minute or more (seen in two of five full runs, a different test
+# each time, the same test passing on its next run). A fault of ours fails
+# both runs; the log keeps the first failure.
+ctest --preset win64 --repeat until-pass:2 | tee build/win64/e2e-ctest.log
 
 # Every test above passed or skipped itself (set -e): one closing line for
 # both suites, after the reason of a 32-bit run that could not run here.
