@@ -321,12 +321,17 @@ std::string TextItem(bool program32, char* remoteText, int textSize) {
   return std::string(reinterpret_cast<const char*>(&item), sizeof item);
 }
 
+bool Is32Bit(HANDLE process) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(process, &wow64) && wow64;
+}
+
 std::vector<std::string> TabCaptions(HWND tabControl) {
   std::vector<std::string> captions;
   Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                              ProcessOf(tabControl)));
-  BOOL program32 = FALSE;
-  if (!process || !IsWow64Process(process.get(), &program32)) return captions;
+  if (!process) return captions;
+  const bool program32 = Is32Bit(process.get());
   constexpr int kTextSize = 256;
   RemoteBuffer remote(process.get(), sizeof(TCITEMA) + kTextSize);
   if (!remote.get()) return captions;

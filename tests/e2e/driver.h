@@ -101,6 +101,8 @@ bool HasClass(HWND window, const std::string& className);
 // WM_GETTEXT, which the system carries across processes.
 std::string Text(HWND window);
 DWORD ProcessOf(HWND window);
+// Whether the process runs 32-bit code (a 32-bit program, emulated here).
+bool Is32Bit(HANDLE process);
 bool IsEnabled(HWND window);
 bool IsVisible(HWND window);
 LONG_PTR Style(HWND window);

@@ -39,11 +39,6 @@ std::optional<bool> HasModule(const driver::Process& process, const std::string&
   return false;
 }
 
-bool Is32Bit(const driver::Process& process) {
-  BOOL wow64 = FALSE;
-  return IsWow64Process(process.handle(), &wow64) && wow64;
-}
-
 class ConnectionTest : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { tools::ForgetMachine(); }
@@ -112,7 +107,7 @@ TEST_F(ConnectionTest, FailedConnectionLeavesOnlyTheBackupTab) {
     const auto box = program.WaitForBox();
     EXPECT_TRUE(tools::IsBox(box, "Error", c.error));
     const auto loaded = HasModule(program.process(), "korvelcli.dll");
-    if (loaded || !Is32Bit(program.process())) {
+    if (loaded || !driver::Is32Bit(program.process().handle())) {
       EXPECT_EQ(loaded, std::optional<bool>(false)) << "korvelcli.dll is still loaded";
     }
     ASSERT_TRUE(box && program.Reply(*box, IDOK));

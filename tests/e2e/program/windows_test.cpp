@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,8 +91,7 @@ bool WriteClip(const std::string& path, int frames) {
   PutChunk(riff, "idx1", index);
   std::string file;
   PutChunk(file, "RIFF", List("AVI ", riff));
-  std::ofstream out(path, std::ios::binary);
-  return static_cast<bool>(out.write(file.data(), static_cast<std::streamsize>(file.size())));
+  return driver::WriteWholeFile(path, file);
 }
 
 bool IsFrameColour(COLORREF colour) {
@@ -184,8 +182,7 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
-  BOOL program32 = FALSE;
-  if (IsWow64Process(program.process().handle(), &program32) && program32) {
+  if (driver::Is32Bit(program.process().handle())) {
     // Wine's control draws a frame only while the program's thread runs, and
     // an emulated 32-bit program draws too slowly for the steps of a held copy.
     GTEST_SKIP() << "the animation is watched on the 64-bit programs only: an emulated 32-bit "
