@@ -1,6 +1,7 @@
-# The release archive: the two shipped programs, their text files and the
-# user guide's pictures, nothing else of the build (no stand-ins, no tests). Made in the win32 preset by
-#   cpack --config build/win32/CPackConfig.cmake -B build/release
+# The release archive: the two shipped programs, their text files, the user
+# guide and its pictures, nothing else of the build (no stand-ins, no tests).
+# Made in the win32 preset, into build/win32/release, by
+#   cpack --config build/win32/CPackConfig.cmake
 # or by scripts/release.sh.
 if(NOT WIN32)
   return()
@@ -22,14 +23,21 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/VERSION.txt.in ${packaging_out}/VERSION
                @ONLY NEWLINE_STYLE WIN32)
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${packaging_out}/LICENSE.txt
                @ONLY NEWLINE_STYLE WIN32)
-# The user guide as text, with the pictures it names beside it in the same
-# relative folder as in the sources.
-configure_file(${CMAKE_SOURCE_DIR}/docs/user-guide.md ${packaging_out}/USER-GUIDE.txt
-               @ONLY NEWLINE_STYLE WIN32)
+# The user guide as one HTML page, rendered from the same Markdown the
+# repository shows, with the pictures it shows beside it in the same relative
+# folder as in the sources.
+find_program(KORVEL_MARKDOWN markdown_py REQUIRED)
+set(guide ${CMAKE_SOURCE_DIR}/docs/user-guide.md)
+add_custom_command(OUTPUT ${packaging_out}/USER-GUIDE.html
+  COMMAND ${CMAKE_COMMAND} -DMARKDOWN=${KORVEL_MARKDOWN} -DGUIDE=${guide}
+          -DOUT=${packaging_out}/USER-GUIDE.html -P ${CMAKE_CURRENT_LIST_DIR}/render-guide.cmake
+  DEPENDS ${guide} ${CMAKE_CURRENT_LIST_DIR}/render-guide.cmake
+  VERBATIM)
+add_custom_target(user_guide ALL DEPENDS ${packaging_out}/USER-GUIDE.html)
 install(FILES ${packaging_out}/INSTALL.txt ${packaging_out}/LICENSE.txt ${packaging_out}/VERSION.txt
-              ${packaging_out}/USER-GUIDE.txt
+              ${packaging_out}/USER-GUIDE.html
         DESTINATION . COMPONENT ${KORVEL_RELEASE_COMPONENT})
-file(STRINGS ${CMAKE_SOURCE_DIR}/docs/user-guide.md guide_pictures REGEX "\\(screenshots/[^)]*\\.png\\)")
+file(STRINGS ${guide} guide_pictures REGEX "\\(screenshots/[^)]*\\.png\\)")
 list(TRANSFORM guide_pictures REPLACE ".*\\((screenshots/[^)]*\\.png)\\).*" "${CMAKE_SOURCE_DIR}/docs/\\1")
 install(FILES ${guide_pictures} DESTINATION screenshots COMPONENT ${KORVEL_RELEASE_COMPONENT})
 

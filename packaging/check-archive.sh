@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # check-archive.sh ZIP: the release archive holds the two 32-bit GUI programs,
-# the four text files and the pictures the user guide names, nothing else,
-# and both programs carry the version that VERSION.txt names. Exits non-zero, saying why, otherwise.
+# the three text files, the HTML user guide and every picture it shows,
+# nothing else; the text files read in Notepad (CRLF line ends, lines under
+# 80 columns); both programs carry the version that VERSION.txt names.
+# Exits non-zero, saying why, otherwise.
 # Reads the archive with cmake, which the build needs anyway.
 set -euo pipefail
 
@@ -10,9 +12,11 @@ top=$(basename "$zip" .zip)
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && cmake -E tar xf "$zip")
-guide=$unpacked/$top/USER-GUIDE.txt
-pictures=$( [[ -f $guide ]] && grep -o 'screenshots/[^)]*\.png' "$guide" | sort -u || true)
-expected=$(printf '%s\n' INSTALL.txt LICENSE.txt RunKorvel.exe USER-GUIDE.txt VERSION.txt korveltools.exe \
+guide=$unpacked/$top/USER-GUIDE.html
+# Every picture the page shows, by the relative path it shows it from.
+pictures=$( [[ -f $guide ]] && grep -o '<img [^>]*src="[^"]*"' "$guide" |
+              sed 's/.*src="\([^"]*\)"/\1/' | sort -u || true)
+expected=$(printf '%s\n' INSTALL.txt LICENSE.txt RunKorvel.exe USER-GUIDE.html VERSION.txt korveltools.exe \
              $pictures | sed "s|^|$top/|" | sort)
 # Folder entries are not files of the release.
 actual=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
@@ -21,6 +25,19 @@ if [[ $actual != "$expected" ]]; then
   diff <(echo "$expected") <(echo "$actual") >&2 || true
   exit 1
 fi
+
+for text in INSTALL.txt LICENSE.txt VERSION.txt; do
+  file=$unpacked/$top/$text
+  if grep -q -e $'[^\r]$' -e '^$' "$file" || [[ -n $(tail -c1 "$file") ]]; then
+    echo "$text in $zip has a line that does not end in CRLF" >&2
+    exit 1
+  fi
+  if awk '{ if (length($0) > 80) exit 1 }' "$file"; then :; else
+    echo "$text in $zip has a line of 80 columns or more" >&2
+    exit 1
+  fi
+done
+[[ -n $pictures ]] || { echo "USER-GUIDE.html in $zip shows no picture" >&2; exit 1; }
 
 version=$(tr -d '\r\n' <"$unpacked/$top/VERSION.txt")
 [[ $top == *"-$version-"* ]] || { echo "$zip: name lacks version $version" >&2; exit 1; }
@@ -38,4 +55,4 @@ for program in korveltools RunKorvel; do
     exit 1
   fi
 done
-echo "$zip: ${version}, the two programs, four text files and $(wc -w <<<"$pictures") pictures"
+echo "$zip: ${version}, the two programs, three text files, the guide and $(wc -w <<<"$pictures") pictures"

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
+# setup.sh [release]
 # Installs the Debian packages the builds and tests need and lets this machine
 # run 32-bit Windows programs; does nothing (and reaches no registry) when all
 # is in place. What cannot be set up for the 32-bit programs (no root, no
 # binfmt_misc) is reported, not fatal: their end-to-end run then skips itself.
+# With "release", only what building and packing the release needs.
 set -euo pipefail
 
+# The release: the i686 compiler and its binutils, the build tools, the
+# user guide's renderer, and what checks the archive (file, strings).
+release_packages=(
+  cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils file
+  python3-markdown
+)
 packages=(
-  cmake ninja-build g++ googletest file
+  "${release_packages[@]}"
+  g++ googletest
   # libFuzzer for tests/fuzz
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
@@ -24,6 +33,9 @@ installed() {
   [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == "install ok installed" ]]
 }
 
+if [[ ${1:-} == release ]]; then
+  packages=("${release_packages[@]}")
+fi
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
@@ -42,6 +54,7 @@ if ((${#missing[@]} > 0)); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+[[ ${1:-} == release ]] && exit 0
 
 # 32-bit ELF programs (Wine's 32-bit loader) run through qemu. The F flag opens
 # the interpreter now, so it is found from any mount namespace later.
