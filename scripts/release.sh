@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The release command: installs what is missing, builds the shipped 32-bit
-# programs, packs them with their text files into the release archive,
-# checks its contents and prints its path.
+# programs with the time of the commit checked out, packs them with their
+# text files into the release archive, their debug files into a second one
+# beside it, writes SHA256SUMS of both, checks the release archive and prints
+# its path. Two runs on one commit, in any folders at any time, give the same
+# bytes (scripts/check-reproducible.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 cmake --preset win32 >/dev/null
 cmake --build --preset win32
-rm -f build/win32/release/*.zip
-cpack --config build/win32/CPackConfig.cmake >/dev/null
-zip=$(ls build/win32/release/*.zip)
-bash packaging/check-archive.sh "$zip" >&2
+zip=$(bash packaging/pack.sh build/win32)
 realpath "$zip"

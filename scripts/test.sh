@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the three presets, runs
-# the unit tests, checks the shipped programs are 32-bit GUI executables, and
-# runs the end-to-end tests under Wine on the 64-bit programs and again on the
+# the unit tests and the fuzz targets, checks the shipped programs are 32-bit
+# GUI executables, packs the release and builds it once more elsewhere to
+# compare (it must be reproducible), and runs the end-to-end tests under Wine on the 64-bit programs and again on the
 # shipped 32-bit ones. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh
+# The programs carry the commit's time, as the release's do.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 for preset in host win32 win64; do
   echo "== build $preset"
@@ -32,10 +36,10 @@ for program in korveltools RunKorvel; do
   fi
 done
 
-echo "== release archive"
-rm -f build/win32/release/*.zip
-cpack --config build/win32/CPackConfig.cmake >/dev/null
-bash packaging/check-archive.sh build/win32/release/*.zip
+echo "== release archives"
+bash packaging/pack.sh build/win32 >/dev/null
+echo "== the release again, built elsewhere"
+bash scripts/check-reproducible.sh
 
 echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
 rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
