@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the three presets, runs
-# the unit tests, checks the shipped programs are 32-bit GUI executables, and
-# runs the end-to-end tests under Wine on the 64-bit programs and again on the
+# the unit tests and the fuzz targets, checks the shipped programs are 32-bit
+# GUI executables, packs the release and builds it once more elsewhere to
+# compare (it must be reproducible), and runs the end-to-end tests under Wine on the 64-bit programs and again on the
 # shipped 32-bit ones. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/setup.sh
+# The programs carry the commit's time, as the release's do.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
 
 for preset in host win32 win64; do
   echo "== build $preset"
@@ -32,10 +36,10 @@ for program in korveltools RunKorvel; do
   fi
 done
 
-echo "== release archive"
-rm -f build/win32/release/*.zip
-cpack --config build/win32/CPackConfig.cmake >/dev/null
-bash packaging/check-archive.sh build/win32/release/*.zip
+echo "== release archives"
+bash packaging/pack.sh build/win32 >/dev/null
+echo "== the release again, built elsewhere"
+bash scripts/check-reproducible.sh
 
 echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
 rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
@@ -44,14 +48,34 @@ trap 'for run in e2e-run e2e-run-i686; do bash tests/e2e/wine-prefix.sh stop bui
 # A test that fails runs once more: now and then Wine here stalls every new
 # window for a minute or more (seen in two of five full runs, a different test
 # each time, the same test passing on its next run). A fault of ours fails
-# both runs; the log keeps the first failure.
-ctest --preset win64 --repeat until-pass:2 | tee build/win64/e2e-ctest.log
+# both runs. A test that passed only on its second run is named and counted
+# in the closing line; its first failure stays in e2e-ctest.log.
+e2e_log=build/win64/e2e-ctest.log
+e2e_rerun_log=build/win64/e2e-ctest-rerun.log
+failed_list=build/win64/Testing/Temporary/LastTestsFailed.log
+rm -f "$failed_list" "$e2e_rerun_log"
+rerun=()
+if ! ctest --preset win64 2>&1 | tee "$e2e_log"; then
+  mapfile -t rerun < <(sed 's/^[0-9]*://' "$failed_list" 2>/dev/null)
+  ((${#rerun[@]} > 0)) || { echo "the end-to-end tests failed, none by name" >&2; exit 1; }
+  echo "== end-to-end tests that failed, once more: ${rerun[*]}"
+  ctest --preset win64 --rerun-failed 2>&1 | tee "$e2e_rerun_log"
+fi
 
 # Every test above passed or skipped itself (set -e): one closing line for
-# both suites, after the reason of a 32-bit run that could not run here.
+# both suites, after the reason of a 32-bit run that could not run here and
+# the tests that needed their second run.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }
-skipped=$(grep -c '\*\*\*Skipped' build/win64/e2e-ctest.log || true)
+# The tests a log shows skipped, by name.
+skipped_in() { sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$1"; }
+# A test's last run decides whether it skipped.
+skipped=$( { skipped_in "$e2e_log" | grep -vxF -f <(printf '%s\n' "${rerun[@]}" ) || true
+             if ((${#rerun[@]} > 0)); then skipped_in "$e2e_rerun_log"; fi; } | wc -l)
 if [[ -f build/win64/e2e-run-i686/skip ]]; then
   echo "i686 end-to-end run skipped: $(cat build/win64/e2e-run-i686/skip)"
 fi
-echo "summary: $(( $(total host) + $(total win64) - skipped )) passed, 0 failed, $skipped skipped"
+if ((${#rerun[@]} > 0)); then
+  echo "passed only on their second run (first failure in $e2e_log): ${rerun[*]}"
+fi
+echo "summary: $(( $(total host) + $(total win64) - skipped )) passed, 0 failed, $skipped skipped," \
+  "${#rerun[@]} rerun"

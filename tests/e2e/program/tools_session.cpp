@@ -27,6 +27,17 @@ const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_deskto
 constexpr driver::Ms kPoll{20};
 // Closing stops the server and waits until the file is free again.
 constexpr driver::Ms kCloseTimeout{30000};
+// The longest start the program may legitimately take before its main window
+// shows: it connects before it shows. Before it starts the server it waits
+// for the desktop server to close, for a running server to end and for the
+// storage file to come free; it then waits for the started server to take
+// input (up to 30 s) and to answer. Each of the other waits ends after 11
+// ticks of its 1 s timer.
+constexpr driver::Ms kTickWait{11 * 1000};
+constexpr driver::Ms kServerInputIdle{30000};
+constexpr driver::Ms kLongestStart = 4 * kTickWait + kServerInputIdle;
+// With room for a program that starts emulated.
+constexpr driver::Ms kStartTimeout = kLongestStart + driver::Ms{30000};
 
 bool PollUntil(const std::function<bool()>& done, driver::Ms timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -208,8 +219,7 @@ bool Tools::Launch() {
 }
 
 HWND Tools::WaitForWindow() {
-  // Connecting starts the server and waits up to about 11 s for it.
-  window_ = driver::WaitForWindow({"", kTitle, process_.id()}, driver::Ms{30000});
+  window_ = driver::WaitForWindow({"", kTitle, process_.id()}, kStartTimeout);
   return window_;
 }
 
@@ -219,13 +229,36 @@ bool Tools::WaitWindowOrBox() {
         window_ = driver::FindTopLevel({"", kTitle, process_.id()});
         return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
       },
-      driver::Ms{30000});
+      kStartTimeout);
+}
+
+std::string Tools::StartState() const {
+  std::string state = process_.Running() ? "running"
+                                         : "exited with code " + std::to_string(process_.ExitCode());
+  state += "; its windows:";
+  // The stored captions: a program busy in a wait answers no message.
+  struct Search {
+    DWORD processId;
+    std::string& state;
+  } search{process_.id(), state};
+  EnumWindows(
+      [](HWND top, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        if (driver::ProcessOf(top) != s.processId) return TRUE;
+        s.state += " \"" + StoredText(top) + "\"" + (IsWindowVisible(top) ? "" : " (hidden)");
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  state += ServerWindow() ? "; the server's window is there" : "; no server window";
+  return state;
 }
 
 ::testing::AssertionResult Tools::Start() {
   if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
   if (!WaitWindowOrBox())
-    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle << "\" nor a box";
+    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
+                                         << "\" nor a box after " << kStartTimeout.count()
+                                         << " ms; the program " << StartState();
   return ::testing::AssertionSuccess();
 }
 
@@ -236,7 +269,8 @@ bool Tools::WaitWindowOrBox() {
            << "box \"" << box->title << "\" instead of the main window: " << box->text;
   }
   return HasAllTabs() ? ::testing::AssertionSuccess()
-                      : ::testing::AssertionFailure() << "not all tabs shown";
+                      : ::testing::AssertionFailure() << "not all tabs shown; the program "
+                                                      << StartState();
 }
 
 std::optional<driver::Box> Tools::WaitForBox(driver::Ms timeout) const {
@@ -255,7 +289,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   // alone does not mean the connection is made.
   std::optional<driver::Box> box;
   PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
-            driver::Ms{30000});
+            kStartTimeout);
   if (box) return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
   return HasAllTabs() ? ::testing::AssertionSuccess()
                       : ::testing::AssertionFailure() << "not all tabs shown";

@@ -86,6 +86,9 @@ class Tools {
   ::testing::AssertionResult StartConnected();
   // The main window, once it shows; answers nothing.
   HWND WaitForWindow();
+  // For a failure's message: whether the program runs, the captions of its
+  // windows (the wait window tells the step it is in), whether its server runs.
+  std::string StartState() const;
 
   std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kTimeout) const;
   // Presses the box's button and waits until the box is gone, so that the
