@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/events.h"
+
 namespace plat::sim {
 
 std::string UpperAscii(std::string text) {
@@ -137,7 +139,7 @@ void World::ProcessMessages() {
     // An earlier tick's handler may have stopped this timer.
     const bool stillOn = std::any_of(timers.begin(), timers.end(),
                                      [timer](const TimerEntry& e) { return e.timer == timer; });
-    if (stillOn && timer->OnTimer) timer->OnTimer();
+    if (stillOn) Fire(timer->OnTimer);
   }
 }
 

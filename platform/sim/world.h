@@ -169,6 +169,8 @@ class World {
 std::string RootName(RootKey root);
 // A paint request for a form, as when another window uncovers it.
 void Repaint(Form& form);
+// The user types a new text into the field: its change runs as an event.
+void Type(Edit& edit, const std::string& text);
 std::string KeyPath(RootKey root, const std::string& key);
 
 }  // namespace plat::sim
