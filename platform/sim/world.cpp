@@ -73,6 +73,7 @@ void World::Reset() {
   w.registry.clear();
   w.keyNames.clear();
   w.denied.clear();
+  w.wow64 = false;
   w.disk.clear();
   w.windows.clear();
   now_ = 0;

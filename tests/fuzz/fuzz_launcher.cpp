@@ -54,8 +54,7 @@ Outcome Expected(const std::map<std::string, Entry>& entries, const std::string&
         entry.name.find("-51F9-4C2B-A88F-2DC8FDFD16B5}") != std::string::npos;
     if (!storageFolder || !entry.korvelKey) continue;
     const plat::sim::RegValue& value = *entry.korvelKey;
-    // A value without data reads as empty, whatever its type: never the key.
-    if (value.data.empty()) continue;
+    // The type decides first: another type is the read error, with data or without.
     if (value.type != plat::sim::kRegSz && value.type != plat::sim::kRegExpandSz) return {1, ""};
     if (Upper(value.data.substr(0, value.data.find('\0'))) == key) return {0, entry.name};
   }
