@@ -397,13 +397,14 @@ LRESULT DecodeCommand(WPARAM wParam, LPARAM lParam) {
   Control* control = OurControl(reinterpret_cast<HWND>(lParam));
   if (!control) return 1;
   const WORD code = HIWORD(wParam);
-  if (control->Kind() == ControlKind::Button && code == BN_CLICKED)
+  if (control->Kind() == ControlKind::Button && code == BN_CLICKED) {
     Fire(static_cast<Button*>(control)->OnClick);
-  else if (control->Kind() == ControlKind::Edit && code == EN_CHANGE) {
+  } else if (control->Kind() == ControlKind::Edit && code == EN_CHANGE) {
     // SetText runs the handler of its own change itself.
     if (!control->impl().settingText) Fire(static_cast<Edit*>(control)->OnChange);
-  } else
+  } else {
     return 1;
+  }
   return 0;
 }
 
