@@ -32,16 +32,16 @@ bool Denied(const std::string& path, bool wantWrite) {
 bool WantsWrite(unsigned access) { return (access & ~(kKeyRead | kKeyWow64_64Key)) != 0; }
 
 // The key as the program reaches it. A 32-bit program on 64-bit Windows
-// (World::wow64) sees the 32-bit copies of CLSID and SOFTWARE, kept under
-// Wow6432Node, unless it asks for the 64-bit view.
+// (World::wow64) sees the 32-bit copy of HKEY_CLASSES_ROOT\CLSID, kept under
+// Wow6432Node, unless it asks for the 64-bit view. (Windows keeps other keys
+// apart too, HKEY_LOCAL_MACHINE\SOFTWARE among them; the simulated world
+// models the one whose two views the programs read.)
 std::string InView(RootKey root, const std::string& key, unsigned access) {
-  if (!World::Get().wow64 || (access & kKeyWow64_64Key)) return key;
+  if (!World::Get().wow64 || (access & kKeyWow64_64Key) || root != RootKey::ClassesRoot)
+    return key;
   const std::string rest = key.substr(std::min(key.find_first_not_of('\\'), key.size()));
-  const std::string first = sim::UpperAscii(rest.substr(0, rest.find('\\')));
-  if (root == RootKey::ClassesRoot && first == "CLSID") return "Wow6432Node\\" + rest;
-  if (root == RootKey::LocalMachine && first == "SOFTWARE")
-    return "SOFTWARE\\Wow6432Node" + rest.substr(first.size());
-  return key;
+  if (sim::UpperAscii(rest.substr(0, rest.find('\\'))) != "CLSID") return key;
+  return "Wow6432Node\\" + rest;
 }
 
 }  // namespace

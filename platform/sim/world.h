@@ -93,8 +93,8 @@ class World {
   void DenyWrite(RootKey root, const std::string& key);
   // Keys at or below the path that cannot be opened at all.
   void DenyOpen(RootKey root, const std::string& key);
-  // The program runs 32-bit on 64-bit Windows (WOW64): its registry view of
-  // CLSID and SOFTWARE is their 32-bit copy under Wow6432Node. Arrange the
+  // The program runs 32-bit on 64-bit Windows (WOW64): its view of
+  // HKEY_CLASSES_ROOT\CLSID is the 32-bit copy under Wow6432Node. Arrange the
   // keys by their full names: "Wow6432Node\\CLSID\\..." is what the program
   // reads as "CLSID\\...", and "CLSID\\..." is the 64-bit view.
   bool wow64 = false;
