@@ -1,6 +1,7 @@
 // Connecting to the storage: password from the credential library, the
 // private server instance, the kernel connection and the login.
-#include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include "connection/KorvelCli.h"
 #include "connection/kernel.h"
@@ -18,6 +19,19 @@ void Wipe(std::array<char, 32>& buffer) {
   volatile char* bytes = buffer.data();
   for (std::size_t i = 0; i < buffer.size(); ++i) bytes[i] = 0;
 }
+
+// Wipes the password on every way out of a connection attempt, a failed or a
+// raised one too: a library that faults may have written it before.
+class PasswordWipe {
+ public:
+  explicit PasswordWipe(std::array<char, 32>& password) : password_(password) {}
+  ~PasswordWipe() { Wipe(password_); }
+  PasswordWipe(const PasswordWipe&) = delete;
+  PasswordWipe& operator=(const PasswordWipe&) = delete;
+
+ private:
+  std::array<char, 32>& password_;
+};
 
 }  // namespace
 
@@ -41,27 +55,26 @@ bool TFrmMain::ObtainPassword() {
 void TFrmMain::ConnectToStorage() {
   FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sConnecting));
   FUserName = "__admin";
+  const PasswordWipe wipe(FPassword);
   if (!ObtainPassword()) {
     FProgressMessage->HideProgress();
     plat::MessageDlg(LoadStr(res::sCliError), plat::MsgKind::Error);
     return;
   }
   if (!StartLocalServer("/Q")) {
-    Wipe(FPassword);
     FProgressMessage->HideProgress();
     return;
   }
   cdp_init(FCdp.data());
   const std::int32_t connected = cd_connect(FCdp.data(), kInstanceName, -1);
   if (connected != 0) {
-    Wipe(FPassword);
     FProgressMessage->HideProgress();
     Kernel_error_box(connected);
     plat::MessageDlg(LoadStr(res::sConnectFailed), plat::MsgKind::Error);
     return;
   }
   const bool loginFailed = cd_Login(FCdp.data(), FUserName.c_str(), FPassword.data()) != 0;
-  Wipe(FPassword);
+  Wipe(FPassword);  // now: the space report comes before the way out
   if (loginFailed) {
     FProgressMessage->HideProgress();
     plat::MessageDlg(LoadStr(res::sLoginFailed), plat::MsgKind::Error);

@@ -10,6 +10,33 @@ namespace {
 
 // GetWindowsDirectory's buffer: MAX_PATH plus one.
 constexpr unsigned kWindowsDirectoryBuffer = 261;
+const char kKorvelKey[] = "KorvelKey";
+
+// The launcher's own rule, stricter than ReadString's: a KorvelKey that is
+// there must be a string, with data or without; only a missing one reads as
+// empty.
+std::string ReadKorvelKey(plat::TRegistry& registry) {
+  if (!registry.ValueExists(kKorvelKey)) return "";
+  const plat::RegDataType type = registry.GetDataType(kKorvelKey);
+  if (type != plat::RegDataType::String && type != plat::RegDataType::ExpandString)
+    throw plat::ERegistryException(std::string("Invalid data type for '") + kKorvelKey + "'");
+  return registry.ReadString(kKorvelKey);
+}
+
+// The search in the registry view that the access rights ask for.
+std::string SearchView(const std::string& upperKey, unsigned access) {
+  plat::TRegistry registry(access);
+  registry.SetRootKey(plat::RootKey::ClassesRoot);
+  if (!registry.OpenKeyReadOnly("CLSID")) return "";
+  const std::vector<std::string> names = registry.GetKeyNames();
+  registry.CloseKey();
+  for (const std::string& name : names) {
+    if (!IsStorageFolderClass(name)) continue;
+    if (!registry.OpenKeyReadOnly("CLSID\\" + name + "\\Settings")) continue;
+    if (UpperAscii(ReadKorvelKey(registry)) == upperKey) return name;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -28,17 +55,11 @@ bool IsStorageFolderClass(const std::string& name) {
 }
 
 std::string FindStorageFolder(const std::string& upperKey) {
-  plat::TRegistry registry(plat::kKeyRead);
-  registry.SetRootKey(plat::RootKey::ClassesRoot);
-  if (!registry.OpenKeyReadOnly("CLSID")) return "";
-  const std::vector<std::string> names = registry.GetKeyNames();
-  registry.CloseKey();
-  for (const std::string& name : names) {
-    if (!IsStorageFolderClass(name)) continue;
-    if (!registry.OpenKeyReadOnly("CLSID\\" + name + "\\Settings")) continue;
-    if (UpperAscii(registry.ReadString("KorvelKey")) == upperKey) return name;
-  }
-  return "";
+  const std::string found = SearchView(upperKey, plat::kKeyRead);
+  if (!found.empty() || !plat::os::IsWow64()) return found;
+  // Explorer, the 64-bit one on 64-bit Windows, opens a folder registered in
+  // the 64-bit view alone, which a 32-bit program does not see by itself.
+  return SearchView(upperKey, plat::kKeyRead | plat::kKeyWow64_64Key);
 }
 
 int Run(const std::vector<std::string>& arguments) {

@@ -15,8 +15,10 @@ std::string UpperAscii(std::string text);
 bool IsStorageFolderClass(const std::string& name);
 
 // The class identifier (a CLSID subkey name) whose Settings\KorvelKey equals
-// the upper-cased key; empty when none does. Raises ERegistryException when a
-// KorvelKey is not a string, after the registry access is released.
+// the upper-cased key; empty when none does. Searches the program's own
+// registry view, then, when nothing matched there and the program runs 32-bit
+// on 64-bit Windows, the 64-bit view. Raises ERegistryException when a
+// KorvelKey is there but not a string, after the registry access is released.
 std::string FindStorageFolder(const std::string& upperKey);
 
 // The whole program: arguments are those after the program name. Returns the

@@ -80,14 +80,18 @@ class Label : public Control {
 class Edit : public Control {
  public:
   Edit(Control& parent, const ControlLayout& layout);
-  std::function<void()> OnChange;  // any change of the text, by the user or by SetText
+  // Any change of the text. One the user makes runs as an event
+  // (platform/events.h); one made by SetText runs inside SetText, and an
+  // exception it raises goes on to SetText's caller.
+  std::function<void()> OnChange;
 };
 
 class Button : public Control {
  public:
   Button(Control& parent, const ControlLayout& layout);
   std::function<void()> OnClick;
-  void Click();  // as if the user pressed it (does nothing while disabled)
+  // As BM_CLICK: OnClick runs as an event; nothing while disabled, a hidden button too.
+  void Click();
 };
 
 class Image : public Control {

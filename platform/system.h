@@ -12,6 +12,9 @@ namespace plat::os {
 // dwPlatformId of the version query: 2 is the Windows NT family.
 int PlatformId();
 
+// Whether the program runs as a 32-bit process on 64-bit Windows (WOW64).
+bool IsWow64();
+
 // FindWindowA with a class and no title, or with a class and an exact title.
 WindowRef FindTopWindow(const std::string& className);
 WindowRef FindTopWindow(const std::string& className, const std::string& title);

@@ -46,13 +46,28 @@ const std::string& Control::Name() const { return impl_->name; }
 ControlKind Control::Kind() const { return impl_->kind; }
 Control* Control::Parent() const { return impl_->parent; }
 
+namespace {
+
+// False when the control holds the text already.
+bool StoreText(Control& control, const std::string& text) {
+  auto& impl = control.impl();
+  if (impl.text == text) return false;
+  impl.text = text;
+  world().Record(TextVerb(impl.kind) + impl.name + " " + Quoted(text));
+  return true;
+}
+
+}  // namespace
+
 void Control::SetText(const std::string& text) {
-  if (impl_->text == text) return;
-  impl_->text = text;
-  world().Record(TextVerb(impl_->kind) + impl_->name + " " + Quoted(text));
-  // As in the real back-end, where the change arrives as a notification
-  // through the window procedure.
-  if (impl_->kind == ControlKind::Edit) Fire(static_cast<Edit&>(*this).OnChange);
+  if (!StoreText(*this, text) || impl_->kind != ControlKind::Edit) return;
+  // The program's own change: the handler's exception goes to the caller.
+  const std::function<void()> handler = static_cast<Edit&>(*this).OnChange;
+  if (handler) handler();
+}
+
+void sim::Type(Edit& edit, const std::string& text) {
+  if (StoreText(edit, text)) Fire(edit.OnChange);
 }
 
 std::string Control::Text() const { return impl_->text; }
@@ -132,9 +147,9 @@ Image::Image(Control& parent, const ControlLayout& layout) : Control(&parent, Co
 Button::Button(Control& parent, const ControlLayout& layout)
     : Control(&parent, ControlKind::Button, layout) {}
 
+// A program may click a button it has hidden, as BM_CLICK does.
 void Button::Click() {
-  if (!Enabled() || !Visible()) return;
-  if (OnClick) OnClick();
+  if (Enabled()) Fire(OnClick);
 }
 
 ProgressBar::ProgressBar(Control& parent, const ControlLayout& layout)
@@ -207,10 +222,8 @@ void sim::UpdateShowing(Form& form) {
     if (showing) {
       state.everOnScreen = true;
       world().Record("show " + form.Name() + " '" + state.text + "'");
-      if (form.OnShow) form.OnShow();
-      world().Post([&form] {
-        if (Paints(form)) form.OnPaint();
-      });
+      Fire(form.OnShow);
+      sim::Repaint(form);
     } else {
       world().Record("hide " + form.Name());
     }
@@ -222,7 +235,7 @@ void sim::UpdateShowing(Form& form) {
 
 void sim::Repaint(Form& form) {
   world().Post([&form] {
-    if (Paints(form)) form.OnPaint();
+    if (Paints(form)) Fire(form.OnPaint);
   });
 }
 
@@ -233,7 +246,7 @@ void Form::Show() {
 }
 
 void Form::Close() {
-  if (OnClose) OnClose();
+  Fire(OnClose);
   if (impl().inModal) {
     impl().closed = true;
     return;

@@ -26,6 +26,8 @@ bool IsFullPath(const std::string& path) {
 
 int PlatformId() { return World::Get().platformId; }
 
+bool IsWow64() { return World::Get().wow64; }
+
 WindowRef FindTopWindow(const std::string& className) {
   return World::Get().FindWindow(className, nullptr);
 }

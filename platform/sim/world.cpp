@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/events.h"
+
 namespace plat::sim {
 
 std::string UpperAscii(std::string text) {
@@ -71,6 +73,7 @@ void World::Reset() {
   w.registry.clear();
   w.keyNames.clear();
   w.denied.clear();
+  w.wow64 = false;
   w.disk.clear();
   w.windows.clear();
   now_ = 0;
@@ -137,7 +140,7 @@ void World::ProcessMessages() {
     // An earlier tick's handler may have stopped this timer.
     const bool stillOn = std::any_of(timers.begin(), timers.end(),
                                      [timer](const TimerEntry& e) { return e.timer == timer; });
-    if (stillOn && timer->OnTimer) timer->OnTimer();
+    if (stillOn) Fire(timer->OnTimer);
   }
 }
 

@@ -93,6 +93,11 @@ class World {
   void DenyWrite(RootKey root, const std::string& key);
   // Keys at or below the path that cannot be opened at all.
   void DenyOpen(RootKey root, const std::string& key);
+  // The program runs 32-bit on 64-bit Windows (WOW64): its view of
+  // HKEY_CLASSES_ROOT\CLSID is the 32-bit copy under Wow6432Node. Arrange the
+  // keys by their full names: "Wow6432Node\\CLSID\\..." is what the program
+  // reads as "CLSID\\...", and "CLSID\\..." is the 64-bit view.
+  bool wow64 = false;
   // TRegistry objects alive now (maintained by the back-end; Reset keeps it,
   // since the objects it counts may outlive a reset).
   int liveRegistries = 0;
@@ -169,6 +174,8 @@ class World {
 std::string RootName(RootKey root);
 // A paint request for a form, as when another window uncovers it.
 void Repaint(Form& form);
+// The user types a new text into the field: its change runs as an event.
+void Type(Edit& edit, const std::string& text);
 std::string KeyPath(RootKey root, const std::string& key);
 
 }  // namespace plat::sim

@@ -397,12 +397,14 @@ LRESULT DecodeCommand(WPARAM wParam, LPARAM lParam) {
   Control* control = OurControl(reinterpret_cast<HWND>(lParam));
   if (!control) return 1;
   const WORD code = HIWORD(wParam);
-  if (control->Kind() == ControlKind::Button && code == BN_CLICKED)
+  if (control->Kind() == ControlKind::Button && code == BN_CLICKED) {
     Fire(static_cast<Button*>(control)->OnClick);
-  else if (control->Kind() == ControlKind::Edit && code == EN_CHANGE)
-    Fire(static_cast<Edit*>(control)->OnChange);
-  else
+  } else if (control->Kind() == ControlKind::Edit && code == EN_CHANGE) {
+    // SetText runs the handler of its own change itself.
+    if (!control->impl().settingText) Fire(static_cast<Edit*>(control)->OnChange);
+  } else {
     return 1;
+  }
   return 0;
 }
 
@@ -475,9 +477,11 @@ void Control::SetText(const std::string& text) {
   if (Text() == text) return;
   impl.text = text;
   if (impl.hwnd) {
-    SetWindowTextA(impl.hwnd, text.c_str());  // an edit's EN_CHANGE fires OnChange
-  } else if (impl.kind == ControlKind::Edit) {
-    Fire(static_cast<Edit*>(this)->OnChange);
+    // An edit reports EN_CHANGE from inside SetWindowTextA, through the
+    // window procedures, which no exception may cross.
+    impl.settingText = true;
+    SetWindowTextA(impl.hwnd, text.c_str());
+    impl.settingText = false;
   }
   if (impl.kind == ControlKind::TabSheet && impl.parent && impl.parent->impl().hwnd) {
     auto& pages = impl.parent->impl();
@@ -491,6 +495,10 @@ void Control::SetText(const std::string& text) {
     }
   }
   if (impl.kind == ControlKind::Label && (impl.flags & kAutoSize)) win::SizeToText(*this);
+  if (impl.kind != ControlKind::Edit) return;
+  // The program's own change: the handler runs here, and its exception goes to the caller.
+  const std::function<void()> handler = static_cast<Edit*>(this)->OnChange;
+  if (handler) handler();
 }
 
 std::string Control::Text() const {

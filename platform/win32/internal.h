@@ -66,6 +66,7 @@ struct Control::Impl {
   bool visible = true;
   bool enabled = true;
   bool dying = false;  // in ~Control: no more events
+  bool settingText = false;  // inside SetText: its edit's EN_CHANGE is no event
   HWND hwnd = nullptr;
   std::vector<Control*> children;  // creation order = tab order
 

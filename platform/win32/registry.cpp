@@ -2,11 +2,17 @@
 // closed on every way out.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/subkey_names.h"
 
 namespace plat {
+
+static_assert(kKeyRead == KEY_READ && kKeyAllAccess == KEY_ALL_ACCESS &&
+              kKeyWow64_64Key == KEY_WOW64_64KEY);
 
 namespace {
 
@@ -59,7 +65,8 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 bool TRegistry::OpenKeyReadOnly(const std::string& key) {
   impl_->Close();
   HKEY opened = nullptr;
-  if (RegOpenKeyExA(impl_->root, FromRoot(key).c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+  const REGSAM access = KEY_READ | (impl_->access & (KEY_WOW64_64KEY | KEY_WOW64_32KEY));
+  if (RegOpenKeyExA(impl_->root, FromRoot(key).c_str(), 0, access, &opened) != ERROR_SUCCESS)
     return false;
   impl_->key = opened;
   return true;
@@ -84,6 +91,24 @@ std::string TRegistry::ReadString(const std::string& name) {
   return std::string(data.data());
 }
 
+bool TRegistry::ValueExists(const std::string& name) {
+  return RegQueryValueExA(impl_->key, name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+         ERROR_SUCCESS;
+}
+
+RegDataType TRegistry::GetDataType(const std::string& name) {
+  DWORD type = REG_NONE;
+  if (RegQueryValueExA(impl_->key, name.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+    return RegDataType::Unknown;
+  switch (type) {
+    case REG_SZ: return RegDataType::String;
+    case REG_EXPAND_SZ: return RegDataType::ExpandString;
+    case REG_DWORD: return RegDataType::Integer;
+    case REG_BINARY: return RegDataType::Binary;
+    default: return RegDataType::Unknown;
+  }
+}
+
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   if (RegSetValueExA(impl_->key, name.c_str(), 0, REG_SZ,
                      reinterpret_cast<const BYTE*>(value.c_str()),
@@ -92,17 +117,27 @@ void TRegistry::WriteString(const std::string& name, const std::string& value) {
 }
 
 std::vector<std::string> TRegistry::GetKeyNames() {
-  std::vector<std::string> names;
-  // Up to the system's "no more items", not a count read beforehand: keys may
-  // come or go meanwhile. A key name has at most 255 characters.
-  char buffer[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = sizeof buffer;
-    if (RegEnumKeyExA(impl_->key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS)
-      return names;
-    names.emplace_back(buffer, length);
-  }
+  HKEY key = impl_->key;
+  const auto nameAt = [key](std::uint32_t index, char* buffer, std::size_t& length) {
+    DWORD size = static_cast<DWORD>(length);
+    const LONG result =
+        RegEnumKeyExA(key, index, buffer, &size, nullptr, nullptr, nullptr, nullptr);
+    length = size;
+    return result == ERROR_SUCCESS         ? EnumResult::Success
+           : result == ERROR_MORE_DATA     ? EnumResult::MoreData
+           : result == ERROR_NO_MORE_ITEMS ? EnumResult::NoMoreItems
+                                           : EnumResult::Failed;
+  };
+  const auto longestName = [key]() -> std::size_t {
+    DWORD characters = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, &characters, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      return 0;
+    // Counted in UTF-16 units without the NUL; in the ANSI code page a unit
+    // takes at most three bytes (UTF-8), two in the double-byte code pages.
+    return std::size_t{characters} * 3 + 1;
+  };
+  return ListSubkeyNames(nameAt, longestName);
 }
 
 }  // namespace plat

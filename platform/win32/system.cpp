@@ -117,6 +117,13 @@ int PlatformId() {
   return ok ? static_cast<int>(info.dwPlatformId) : 0;
 }
 
+bool IsWow64() {
+  BOOL wow64 = FALSE;
+  // Kernel32 has it since Windows XP SP2; a failed query reads as "not WOW64",
+  // which leaves the program with its own view alone.
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
 WindowRef FindTopWindow(const std::string& className) {
   return reinterpret_cast<WindowRef>(FindWindowA(className.c_str(), nullptr));
 }

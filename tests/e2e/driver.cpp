@@ -31,8 +31,9 @@ bool PollUntil(const std::function<bool()>& found, Ms timeout) {
 
 class RegKey {
  public:
-  RegKey(HKEY root, const std::string& path, REGSAM access, bool create) {
-    access |= RegistryView();
+  RegKey(HKEY root, const std::string& path, REGSAM access, bool create,
+         REGSAM view = RegistryView()) {
+    access |= view;
     const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr,
                                                  &key_, nullptr)
                                : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
@@ -440,6 +441,10 @@ REGSAM RegistryView() {
   return view && std::string(view) == "32" ? KEY_WOW64_32KEY : 0;
 }
 
+REGSAM OtherRegistryView() {
+  return RegistryView() == KEY_WOW64_32KEY ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+}
+
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
                                        const std::string& name) {
   RegKey opened(root, key, KEY_QUERY_VALUE, false);
@@ -462,21 +467,22 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
 }
 
 bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
-                const std::string& data) {
-  RegKey opened(root, key, KEY_SET_VALUE, true);
+                const std::string& data, REGSAM view) {
+  RegKey opened(root, key, KEY_SET_VALUE, true, view);
   return opened.get() && RegSetValueExA(opened.get(), name.c_str(), 0, type,
                                         reinterpret_cast<const BYTE*>(data.data()),
                                         static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
 }
 
 bool WriteString(HKEY root, const std::string& key, const std::string& name,
-                 const std::string& value, DWORD type) {
-  return WriteValue(root, key, name, type, std::string(value.c_str(), value.size() + 1));
+                 const std::string& value, DWORD type, REGSAM view) {
+  return WriteValue(root, key, name, type, std::string(value.c_str(), value.size() + 1), view);
 }
 
-bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value) {
+bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value,
+                REGSAM view) {
   return WriteValue(root, key, name, REG_DWORD,
-                    std::string(reinterpret_cast<const char*>(&value), sizeof value));
+                    std::string(reinterpret_cast<const char*>(&value), sizeof value), view);
 }
 
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
@@ -486,16 +492,16 @@ bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
-bool DeleteKey(HKEY root, const std::string& key) {
+bool DeleteKey(HKEY root, const std::string& key, REGSAM view) {
   // RegDeleteTreeA takes no view: the tree is emptied through a key opened in
   // the view, then the key itself deleted in it.
   {
     RegKey opened(root, key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
-                  false);
+                  false, view);
     if (!opened.get()) return true;
     if (RegDeleteTreeA(opened.get(), nullptr) != ERROR_SUCCESS) return false;
   }
-  const LONG result = RegDeleteKeyExA(root, key.c_str(), RegistryView(), 0);
+  const LONG result = RegDeleteKeyExA(root, key.c_str(), view, 0);
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 

@@ -172,21 +172,25 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
 // opens: KEY_WOW64_32KEY when they are 32-bit (KORVEL_REGISTRY_VIEW=32), as
 // a 32-bit program on 64-bit Windows reads the 32-bit view; 0 otherwise.
 REGSAM RegistryView();
+// The other view: the one the programs under test do not see by themselves.
+REGSAM OtherRegistryView();
 
 struct RegistryValue {
   DWORD type = REG_NONE;
   std::string data;  // raw bytes; REG_SZ without its terminating NUL
 };
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key, const std::string& name);
-// The data as given, of any type.
+// The data as given, of any type. The writes and DeleteKey work in the
+// programs' view unless given another.
 bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
-                const std::string& data);
+                const std::string& data, REGSAM view = RegistryView());
 bool WriteString(HKEY root, const std::string& key, const std::string& name, const std::string& value,
-                 DWORD type = REG_SZ);
-bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value);
+                 DWORD type = REG_SZ, REGSAM view = RegistryView());
+bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWORD value,
+                REGSAM view = RegistryView());
 // True when the value is gone afterwards (also when it never existed).
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name);
-bool DeleteKey(HKEY root, const std::string& key);
+bool DeleteKey(HKEY root, const std::string& key, REGSAM view = RegistryView());
 
 // ---- Files ----
 

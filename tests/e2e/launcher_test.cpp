@@ -151,8 +151,10 @@ class LauncherTest : public ::testing::Test {
     // Let every stub go, and wait for them: a running stub keeps its file in use.
     SetEvent(release_);
     for (const Started& stub : ReadLog(log_)) WaitForExitOf(stub.processId);
-    EXPECT_TRUE(driver::DeleteKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kFolder));
-    EXPECT_TRUE(driver::DeleteKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kOtherFolder));
+    for (const REGSAM view : {driver::RegistryView(), driver::OtherRegistryView()}) {
+      for (const char* folder : {kFolder, kOtherFolder})
+        EXPECT_TRUE(driver::DeleteKey(HKEY_CLASSES_ROOT, std::string("CLSID\\") + folder, view));
+    }
   }
 
   static driver::Process RunKorvel(const std::string& arguments) {
@@ -163,6 +165,39 @@ class LauncherTest : public ::testing::Test {
   static void ExpectNothingStarted(const driver::Process& launcher) {
     EXPECT_TRUE(ChildrenOf(launcher.id(), explorer_).empty());
     EXPECT_FALSE(driver::FileExists(log_));
+  }
+
+  static void ExpectEndsOpeningNothing(const driver::Process& launcher) {
+    ASSERT_TRUE(launcher.WaitForExit());
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+    ExpectNothingStarted(launcher);
+  }
+
+  // RunKorvel started Explorer on the folder, once, and ended without waiting for it.
+  static void ExpectOpens(const driver::Process& launcher, const std::string& folder) {
+    // The stub stays until released: a launcher that waited for it would not end.
+    ASSERT_TRUE(launcher.WaitForExit());
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+    std::vector<Started> started;
+    ASSERT_TRUE(WaitFor([&] { return !(started = ReadLog(log_)).empty(); }))
+        << "Explorer was not started";
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(Running(started[0].processId));
+    EXPECT_EQ(ChildrenOf(launcher.id(), explorer_), std::vector<DWORD>{started[0].processId});
+    const auto [program, parameters] = SplitProgram(started[0].commandLine);
+    EXPECT_EQ(Lower(program), Lower(explorer_)) << started[0].commandLine;
+    EXPECT_EQ(parameters, "::" + folder) << started[0].commandLine;
+  }
+
+  static void ExpectReadError(const driver::Process& launcher) {
+    const auto box = driver::WaitForMessageBox(launcher.id());
+    ASSERT_TRUE(box) << "no message box";
+    EXPECT_EQ(box->title, "Error");
+    EXPECT_EQ(box->text, "Invalid data type for 'KorvelKey'");
+    EXPECT_TRUE(driver::Answer(*box, IDOK));
+    ASSERT_TRUE(launcher.WaitForExit());
+    EXPECT_EQ(launcher.ExitCode(), 1u);
+    ExpectNothingStarted(launcher);
   }
 
   static std::string explorer_, saved_, log_;
@@ -189,19 +224,7 @@ TEST_P(LauncherMatchTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
 
   const driver::Process launcher = RunKorvel(match.arguments);
   ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
-  // The stub stays until released: a launcher that waited for it would not end.
-  ASSERT_TRUE(launcher.WaitForExit());
-  EXPECT_EQ(launcher.ExitCode(), 0u);
-
-  std::vector<Started> started;
-  ASSERT_TRUE(WaitFor([&] { return !(started = ReadLog(log_)).empty(); }))
-      << "Explorer was not started";
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(Running(started[0].processId));
-  EXPECT_EQ(ChildrenOf(launcher.id(), explorer_), std::vector<DWORD>{started[0].processId});
-  const auto [program, parameters] = SplitProgram(started[0].commandLine);
-  EXPECT_EQ(Lower(program), Lower(explorer_)) << started[0].commandLine;
-  EXPECT_EQ(parameters, std::string("::") + kFolder) << started[0].commandLine;
+  ExpectOpens(launcher, kFolder);
 }
 
 // "*" stays a key: the runtime expands no wildcards into the names of files.
@@ -212,19 +235,69 @@ INSTANTIATE_TEST_SUITE_P(Keys, LauncherMatchTest,
                                            Match{"Wildcard", "*", REG_SZ, "*"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LauncherTest, KeyThatIsNotAStringShowsTheErrorAndEndsWithOne) {
-  ASSERT_TRUE(driver::WriteDword(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", 1));
+struct NotAString {
+  const char* name;
+  DWORD type;
+  std::string data;
+};
+
+class LauncherNotAStringTest : public LauncherTest,
+                               public ::testing::WithParamInterface<NotAString> {};
+
+// Only a missing KorvelKey reads as empty: another type is the read error,
+// with data or without.
+TEST_P(LauncherNotAStringTest, ShowsTheErrorAndEndsWithOne) {
+  const NotAString& value = GetParam();
+  ASSERT_TRUE(driver::WriteValue(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", value.type,
+                                 value.data));
 
   const driver::Process launcher = RunKorvel("abc");
   ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
-  const auto box = driver::WaitForMessageBox(launcher.id());
-  ASSERT_TRUE(box) << "no message box";
-  EXPECT_EQ(box->title, "Error");
-  EXPECT_EQ(box->text, "Invalid data type for 'KorvelKey'");
-  EXPECT_TRUE(driver::Answer(*box, IDOK));
-  ASSERT_TRUE(launcher.WaitForExit());
-  EXPECT_EQ(launcher.ExitCode(), 1u);
-  ExpectNothingStarted(launcher);
+  ExpectReadError(launcher);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LauncherNotAStringTest,
+                         ::testing::Values(NotAString{"Dword", REG_DWORD,
+                                                      std::string("\x01\x00\x00\x00", 4)},
+                                           NotAString{"BinaryWithoutData", REG_BINARY, ""}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A 32-bit RunKorvel on 64-bit Windows searches its own, 32-bit, registry
+// view and then the 64-bit one, from which the (64-bit) Explorer opens
+// folders too; a 64-bit RunKorvel searches its own view alone. kOtherFolder
+// enumerates first: a search of both views at once would find it.
+TEST_F(LauncherTest, AFolderInTheOtherViewOnlyOpensFromA32BitLauncher) {
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey",
+                                  "E2E Key", REG_SZ, driver::OtherRegistryView()));
+
+  const driver::Process launcher = RunKorvel("\"e2e key\"");
+  ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+  if (driver::Is32Bit(launcher.handle()))
+    ExpectOpens(launcher, kOtherFolder);
+  else
+    ExpectEndsOpeningNothing(launcher);
+}
+
+TEST_F(LauncherTest, AFolderInBothViewsOpensFromTheOwnView) {
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey",
+                                  "E2E Key", REG_SZ, driver::OtherRegistryView()));
+  ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", "E2E Key"));
+
+  const driver::Process launcher = RunKorvel("\"e2e key\"");
+  ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+  ExpectOpens(launcher, kFolder);
+}
+
+TEST_F(LauncherTest, AKeyThatIsNotAStringInTheOtherViewOnlyIsAReadErrorFromA32BitLauncher) {
+  ASSERT_TRUE(driver::WriteDword(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", 1,
+                                 driver::OtherRegistryView()));
+
+  const driver::Process launcher = RunKorvel("abc");
+  ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
+  if (driver::Is32Bit(launcher.handle()))
+    ExpectReadError(launcher);
+  else
+    ExpectEndsOpeningNothing(launcher);
 }
 
 TEST_F(LauncherTest, NoKeyEndsAtOnceAndStartsNothing) {
@@ -237,9 +310,7 @@ TEST_F(LauncherTest, NoKeyEndsAtOnceAndStartsNothing) {
     SCOPED_TRACE(arguments);
     const driver::Process launcher = RunKorvel(arguments);
     ASSERT_TRUE(launcher) << "CreateProcess error " << launcher.lastError();
-    ASSERT_TRUE(launcher.WaitForExit());
-    EXPECT_EQ(launcher.ExitCode(), 0u);
-    ExpectNothingStarted(launcher);
+    ExpectEndsOpeningNothing(launcher);
   }
 }
 

@@ -1,8 +1,9 @@
 // RunKorvel's search over random CLSID subkeys: random names (some of them
-// storage folder classes), random Settings values, a random key. It never
-// crashes, releases the registry, and does exactly what a model of the search
-// built from the generated entries alone says: which folder it opens, or that
-// it shows its box and exits 1.
+// storage folder classes, some longer than the listing's first buffer),
+// random Settings values, a random key, in either registry view of a 32-bit
+// or a 64-bit program. It never crashes, releases the registry, and does
+// exactly what a model of the search built from the generated entries alone
+// says: which folder it opens, or that it shows its box and exits 1.
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -14,7 +15,7 @@
 namespace {
 
 std::string TakeName(FuzzedDataProvider& input) {
-  std::string name = input.ConsumeRandomLengthString(80);
+  std::string name = input.ConsumeRandomLengthString(300);
   // A key name never holds a backslash (it separates keys) or a NUL; the
   // simulated registry also takes a slash for a separator, as paths do.
   for (char& c : name) {
@@ -38,27 +39,39 @@ struct Entry {
   std::optional<plat::sim::RegValue> korvelKey;
 };
 
+// The subkeys of CLSID in one registry view, by upper-cased name: the
+// registry's order.
+using View = std::map<std::string, Entry>;
+
 struct Outcome {
   int code = 0;
   std::string opened;  // the class identifier opened, empty for none
 };
 
-// The search worked out from the entries, which are in the registry's order
-// (by upper-cased name).
-Outcome Expected(const std::map<std::string, Entry>& entries, const std::string& argument) {
-  const std::string key = Upper(argument);
-  if (key.empty()) return {};
-  for (const auto& [upper, entry] : entries) {
+// The search of one view worked out from its entries; nothing when it found
+// neither a folder nor a read error.
+std::optional<Outcome> Search(const View& view, const std::string& key) {
+  for (const auto& [upper, entry] : view) {
     const bool storageFolder =
         entry.name.find("{3C00B69") != std::string::npos &&
         entry.name.find("-51F9-4C2B-A88F-2DC8FDFD16B5}") != std::string::npos;
     if (!storageFolder || !entry.korvelKey) continue;
     const plat::sim::RegValue& value = *entry.korvelKey;
-    // A value without data reads as empty, whatever its type: never the key.
-    if (value.data.empty()) continue;
-    if (value.type != plat::sim::kRegSz && value.type != plat::sim::kRegExpandSz) return {1, ""};
-    if (Upper(value.data.substr(0, value.data.find('\0'))) == key) return {0, entry.name};
+    // The type decides first: another type is the read error, with data or without.
+    if (value.type != plat::sim::kRegSz && value.type != plat::sim::kRegExpandSz)
+      return Outcome{1, ""};
+    if (Upper(value.data.substr(0, value.data.find('\0'))) == key) return Outcome{0, entry.name};
   }
+  return std::nullopt;
+}
+
+// The program's own view first; the other, 64-bit, one only for a 32-bit
+// program on 64-bit Windows.
+Outcome Expected(const View& own, const View& other, bool wow64, const std::string& argument) {
+  const std::string key = Upper(argument);
+  if (key.empty()) return {};
+  if (const auto outcome = Search(own, key)) return *outcome;
+  if (wow64) return Search(other, key).value_or(Outcome{});
   return {};
 }
 
@@ -71,11 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.Reset();
   const std::string argument = input.ConsumeRandomLengthString(40);
   const int count = input.ConsumeIntegralInRange(0, 20);
-  std::map<std::string, Entry> entries;
+  world.wow64 = input.ConsumeBool();
+  View own, other;
   for (int i = 0; i < count; ++i) {
     const std::string name = TakeName(input);
-    Entry& entry = entries.try_emplace(Upper(name), Entry{name, std::nullopt}).first->second;
-    const std::string key = "CLSID\\" + name;
+    const bool otherView = input.ConsumeBool();
+    View& view = otherView ? other : own;
+    Entry& entry = view.try_emplace(Upper(name), Entry{name, std::nullopt}).first->second;
+    // The 32-bit view is the copy under Wow6432Node.
+    const std::string key =
+        (world.wow64 != otherView ? "Wow6432Node\\CLSID\\" : "CLSID\\") + name;
     if (input.ConsumeBool()) {
       entry.korvelKey = TakeValue(input);
       world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey", *entry.korvelKey);
@@ -86,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.ClearRecord();
 
   const int code = launcher::Run({argument});
-  const Outcome expected = Expected(entries, argument);
+  const Outcome expected = Expected(own, other, world.wow64, argument);
   const auto boxes = world.Seen({"box "});
   const auto opened = world.Seen({"shell "});
   if (code != expected.code || boxes.size() != (code == 1 ? 1u : 0u)) std::abort();

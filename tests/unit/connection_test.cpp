@@ -1,4 +1,7 @@
 // Server control, the credential library and the login.
+#include <array>
+#include <stdexcept>
+
 #include "maintenance/KorvelDesktopTools.h"
 #include "platform/application.h"
 #include "platform/files.h"
@@ -19,6 +22,12 @@ class ConnectionTest : public SimTest {
   std::vector<std::string> Tabs() const { return world.Seen({"tabs "}); }
   bool Connected(const TFrmMain& form) const {
     return form.TabSheetCompact.TabVisible() && form.TabSheetConsistency.TabVisible();
+  }
+  // A fresh machine with the storage installed, then changed by `arrange`.
+  void InstallChanged(void (*arrange)(plat::sim::World&)) {
+    FreshWorld();
+    InstallStorage(world);
+    arrange(world);
   }
 };
 
@@ -148,10 +157,7 @@ TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FreshWorld();
-    InstallStorage(world);
-    c.arrange(world);
-
+    InstallChanged(c.arrange);
     TFrmMain form;
     EXPECT_THAT(Boxes(), ElementsAre(kCliError));
     EXPECT_THAT(world.Seen({"exec "}), IsEmpty());
@@ -234,4 +240,37 @@ TEST_F(ConnectionTest, APasswordThatFillsTheBufferIsCutTo31Characters) {
   TFrmMain form;
   EXPECT_TRUE(Connected(form));
   EXPECT_EQ(SimKernel::Get().loginPassword, full.substr(0, 31));
+}
+
+TEST_F(ConnectionTest, ThePasswordIsWipedOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    void (*arrange)(plat::sim::World&);
+  } cases[] = {
+      {"logged in", [](plat::sim::World&) {}},
+      {"the library writes it, then faults",
+       [](plat::sim::World& w) {
+         w.libraries[kCliPath]["GetDesktopInfo"] =
+             reinterpret_cast<void*>(+[](char* buffer, std::int32_t) -> std::int32_t {
+               buffer[0] = 's';
+               buffer[1] = '\0';
+               plat::sim::World::Get().SystemException();
+             });
+       }},
+      {"the server does not start", [](plat::sim::World& w) { InstallStorage(w, {true}); }},
+      {"the connect fails", [](plat::sim::World&) { SimKernel::Get().connectResult = 1234; }},
+      {"the login fails", [](plat::sim::World&) { SimKernel::Get().cliPassword = "wrong"; }},
+      {"starting the server raises",
+       [](plat::sim::World& w) {
+         w.onStartProgram = [](const std::string&, int) -> unsigned {
+           throw std::runtime_error("Not enough memory to start the server");
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallChanged(c.arrange);
+    TFrmMain form;
+    EXPECT_EQ(form.Password(), (std::array<char, 32>{}));
+  }
 }

@@ -110,7 +110,9 @@ TEST_F(BadSettingsTest, KorvelKey) {
     int exitCode;
   } cases[] = {
       {Bad::WrongType, "abc", {kKorvelKeyType}, 1},
-      {Bad::NoDataOfAnotherType, "abc", {}, 0},
+      // Unlike the settings of korveltools: another type is a read error even
+      // without data.
+      {Bad::NoDataOfAnotherType, "abc", {kKorvelKeyType}, 1},
       {Bad::OverLong, "abc", {}, 0},
       {Bad::NonAscii, "abc", {}, 0},
       // The key as stored ends at the NUL.

@@ -7,6 +7,7 @@
 #include "sim_fixture.h"
 
 using plat::RootKey;
+using plat::sim::kRegBinary;
 using plat::sim::kRegDword;
 using plat::sim::kRegExpandSz;
 using plat::sim::RegValue;
@@ -26,8 +27,11 @@ std::string Opens(const std::string& clsid) {
 
 struct Entry {
   std::string clsid;
-  enum Settings { kNoSettings, kNoValue, kString, kExpandString, kDword } settings;
+  enum Settings { kNoSettings, kNoValue, kString, kExpandString, kDword, kEmptyBinary } settings;
   std::string key = "";
+  // In the registry view the program does not search by itself: the 64-bit
+  // one for a 32-bit program on 64-bit Windows, else the 32-bit one.
+  bool otherView = false;
 };
 
 struct Case {
@@ -38,6 +42,7 @@ struct Case {
   int exitCode = 0;
   bool windowsDirectory = true;
   bool clsidOpens = true;
+  bool wow64 = false;  // RunKorvel runs 32-bit on 64-bit Windows
 };
 
 }  // namespace
@@ -45,7 +50,8 @@ struct Case {
 class LauncherTest : public SimTest {
  protected:
   void Add(const Entry& entry) {
-    const std::string key = "CLSID\\" + entry.clsid;
+    const bool view32 = world.wow64 != entry.otherView;
+    const std::string key = (view32 ? "Wow6432Node\\CLSID\\" : "CLSID\\") + entry.clsid;
     switch (entry.settings) {
       case Entry::kNoSettings: world.CreateKey(RootKey::ClassesRoot, key); break;
       case Entry::kNoValue: world.CreateKey(RootKey::ClassesRoot, key + "\\Settings"); break;
@@ -59,6 +65,10 @@ class LauncherTest : public SimTest {
       case Entry::kDword:
         world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey",
                        RegValue{kRegDword, std::string("\x01\x00\x00\x00", 4)});
+        break;
+      case Entry::kEmptyBinary:
+        world.SetValue(RootKey::ClassesRoot, key + "\\Settings", "KorvelKey",
+                       RegValue{kRegBinary, ""});
         break;
     }
   }
@@ -122,10 +132,43 @@ TEST_F(LauncherTest, FindsTheFolderOfTheKeyAndOpensIt) {
        {{"{00000001-0000-0000-0000-000000000000}", Entry::kDword},
         {kFolder0, Entry::kString, "ABC"}},
        {kWindowsDirectory, Opens(kFolder0)}},
+      // The type decides before the size: only a missing value reads as empty.
+      {"KorvelKey of another type without data stops the search", {"abc"},
+       {{kFolder0, Entry::kEmptyBinary}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, dword, kBoxUp + std::string("0")}, 1},
+      {"empty KorvelKey string, next examined", {"abc"},
+       {{kFolder0, Entry::kString, ""}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}},
+      // 300 bytes: a name of 255 characters in a multi-byte code page, listed
+      // before the folder.
+      {"a name longer than the first buffer, then the folder", {"abc"},
+       {{std::string(300, 'A'), Entry::kString, "ABC"}, {kFolder0, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder0)}},
+      // A 32-bit RunKorvel on 64-bit Windows searches its own (32-bit) view
+      // first and the 64-bit view only when nothing matched there.
+      {"WOW64: a folder in the 64-bit view only", {"abc"},
+       {{kFolder0, Entry::kString, "ABC", true}}, {kWindowsDirectory, Opens(kFolder0)}, 0, true,
+       true, true},
+      {"WOW64: the own view's folder wins", {"abc"},
+       {{kFolder0, Entry::kString, "ABC", true}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}, 0, true, true, true},
+      {"WOW64: no match in the own view, found in the 64-bit view", {"abc"},
+       {{kFolder0, Entry::kString, "XYZ"}, {kFolder1, Entry::kString, "ABC", true}},
+       {kWindowsDirectory, Opens(kFolder1)}, 0, true, true, true},
+      {"WOW64: not a string in the 64-bit view", {"abc"},
+       {{kFolder0, Entry::kString, "XYZ"}, {kFolder1, Entry::kDword, "", true},
+        {kFolder2, Entry::kString, "ABC", true}},
+       {kWindowsDirectory, dword, kBoxUp + std::string("0")}, 1, true, true, true},
+      {"WOW64: the 64-bit view is not read after a match", {"abc"},
+       {{kFolder0, Entry::kDword, "", true}, {kFolder1, Entry::kString, "ABC"}},
+       {kWindowsDirectory, Opens(kFolder1)}, 0, true, true, true},
+      {"64-bit: the 32-bit view is never searched", {"abc"},
+       {{kFolder0, Entry::kString, "ABC", true}}, {kWindowsDirectory}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     world.Reset();
+    world.wow64 = c.wow64;
     // Not a storage folder, though its key matches.
     Add({"{00000000-0000-0000-0000-000000000000}", Entry::kString, "ABC"});
     for (const Entry& entry : c.entries) Add(entry);

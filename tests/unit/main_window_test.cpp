@@ -119,9 +119,10 @@ TEST_F(MainWindowTest, BackupDirOfAnotherTypeIsARegistryError) {
   EXPECT_EQ(form.DatabaseDir(), "") << "the reading stops at the first failure";
 }
 
-// As in the real back-end, the field's change runs as an event of its own:
-// its failure is the generic error, and the reading goes on.
-TEST_F(MainWindowTest, AFailureInTheFolderFieldsChangeDoesNotStopTheReading) {
+// The field's change while the settings are read is part of the reading: its
+// failure is the registry error, and the database folder is not read. A
+// change the user types runs as an event: its failure is the generic error.
+TEST_F(MainWindowTest, AFailureInTheFolderFieldsChangeIsTheReadingsOwnFailure) {
   SetBackupDir("D:\\Backups");
   world.SetString(RootKey::LocalMachine, kDatabase, "Path", "C:\\Korvel\\Data");
   world.onPathTest = [](const std::string& path) {
@@ -129,9 +130,14 @@ TEST_F(MainWindowTest, AFailureInTheFolderFieldsChangeDoesNotStopTheReading) {
   };
 
   TFrmMain form;
-  EXPECT_THAT(Boxes(), ElementsAre("box Error 'Drive D: is not ready'", kCliError));
+  EXPECT_THAT(Boxes(), ElementsAre(kRegistryError, kCliError));
   EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Backups");
-  EXPECT_EQ(form.DatabaseDir(), "C:\\Korvel\\Data");
+  EXPECT_EQ(form.DatabaseDir(), "");
+
+  world.ClearRecord();
+  plat::sim::Type(form.EditBackupDir, "D:\\Other");
+  EXPECT_THAT(Boxes(), ElementsAre("box Error 'Drive D: is not ready'"));
+  EXPECT_EQ(form.EditBackupDir.Text(), "D:\\Other");
 }
 
 TEST_F(MainWindowTest, AFailureEscapingStartUpIsShownAndTheCursorPutBack) {

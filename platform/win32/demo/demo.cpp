@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,12 @@ void CheckRegistry() {
     Check(threw, "registry: REG_DWORD raises 'Invalid data type'");
     Check(reg.ReadString("Unterminated") == "abc", "registry: data without NUL");
     Check(reg.ReadString("Expand") == "%PATH%", "registry: REG_EXPAND_SZ unexpanded, up to NUL");
+    Check(reg.ValueExists("Number") && !reg.ValueExists("Missing"), "registry: ValueExists");
+    Check(reg.GetDataType("Name") == RegDataType::String &&
+              reg.GetDataType("Expand") == RegDataType::ExpandString &&
+              reg.GetDataType("Number") == RegDataType::Integer &&
+              reg.GetDataType("Missing") == RegDataType::Unknown,
+          "registry: GetDataType");
     TRegistry readOnly(kKeyRead);
     Check(readOnly.OpenKeyReadOnly("\\" + key), "registry: open read-only, leading backslash");
     const auto names = readOnly.GetKeyNames();
@@ -240,6 +247,7 @@ void CheckFiles(const std::string& dir, const std::string& source) {
 
 void CheckSystem() {
   Check(os::PlatformId() == kPlatformWin32Nt, "system: NT platform");
+  Check(os::IsWow64() == (sizeof(void*) == 4), "system: WOW64 exactly for a 32-bit program");
   std::string windows;
   Check(os::GetWindowsDirectory(windows, 260) && windows.size() > 3,
         "system: Windows folder " + windows);
@@ -345,6 +353,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
   Check(main.changes == 0, "edit: same text fires no OnChange");
   main.folder.SetText("C:\\korvel\\other");
   Check(main.changes == 1, "edit: new text fires OnChange");
+  main.folder.OnChange = [&main] {
+    ++main.changes;
+    throw std::runtime_error("the change failed");
+  };
+  bool raised = false;
+  try {
+    main.folder.SetText("C:\\korvel\\third");
+  } catch (const std::runtime_error&) {
+    raised = true;
+  }
+  Check(raised && main.changes == 2, "edit: SetText runs OnChange once, its exception to the caller");
+  main.folder.OnChange = [&main] { ++main.changes; };
   int clicks = 0;
   int mainShows = 0;
   main.browse.OnClick = [&] { ++clicks; };
