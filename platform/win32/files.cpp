@@ -149,9 +149,9 @@ class ChunkedCopy {
   DWORD CopyData(HANDLE in, HANDLE out) {
     in_ = in;
     out_ = out;
+    ULONGLONG lastReport = GetTickCount64();
     if (!Report(CALLBACK_STREAM_SWITCH)) return ERROR_REQUEST_ABORTED;
     std::vector<char> buffer(kChunk);
-    ULONGLONG lastReport = GetTickCount64();
     LONGLONG reported = 0;
     // Up to the size the source had when the copy began; a source that ends
     // sooner ends the copy there (nothing more is promised).
