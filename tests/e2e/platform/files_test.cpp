@@ -151,9 +151,9 @@ TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CopyContractTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
+                         [](const ::testing::TestParamInfo<Row>& param) {
                            std::string name;
-                           for (const char* c = info.param.name; *c; ++c)
+                           for (const char* c = param.param.name; *c; ++c)
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
