@@ -137,9 +137,9 @@ class ChunkedCopy {
 
  private:
   static constexpr DWORD kChunk = 1u << 20;
-  // The routine handles the pending messages and repaints the bar, about a
-  // millisecond here (docs/benchmarks.md): after every chunk it took as long
-  // as the copy itself. How much a report covers is the copy's choice, as
+  // The copy dialog's routine sets the bar and handles the pending messages,
+  // 1.7 ms a call here (docs/benchmarks.md): after every chunk it would take
+  // longer than the copy itself. How much a report covers is the copy's choice, as
   // with CopyFileEx: what was copied since the last report began 40 ms or
   // more before, and the last chunk, which keeps the bar moving and Cancel
   // answering at any disk speed.
