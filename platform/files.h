@@ -57,6 +57,7 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
 bool CopyFilePlain(const std::string& source, const std::string& destination, bool failIfExists);
 // Renames; fails when the new name exists.
 bool MoveFile(const std::string& source, const std::string& destination);
+bool DeleteFile(const std::string& path);
 
 // Clears the read-only attribute; true when the file is writable afterwards
 // or does not exist.
