@@ -25,7 +25,9 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
     FProgressMessage->HideProgress();
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
-  return copied && plat::fs::MakeWritable(destination) && plat::fs::FlushFile(destination);
+  // A scanner that opens the new file as soon as the copy closed it is waited for.
+  return copied && plat::fs::MakeWritable(destination) &&
+         plat::fs::FlushFileWhenFree(destination);
 }
 
 void TFrmMain::BtnBackupClick() {

@@ -63,9 +63,6 @@ bool DeleteFile(const std::string& path);
 // or does not exist.
 bool MakeWritable(const std::string& path);
 
-// Writes the file's data through to the disk.
-bool FlushFile(const std::string& path);
-
 // What one try of a rename or a removal met. Held: the system answered access
 // denied, a sharing or a lock violation for a file that is not read-only, as
 // it does while another process (a virus scanner, an indexer, a backup
@@ -78,6 +75,8 @@ enum class FileStep { Done, Held, Failed };
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target);
 // Removes the file; a missing file is a failure.
 FileStep TryDeleteFile(const std::string& path);
+// Writes the file's data through to the disk (it opens the file for writing).
+FileStep TryFlushFile(const std::string& path);
 
 // How long a held file is waited for: the holders named above let go within
 // a second or two; a file still held after this is held by a program that
@@ -93,5 +92,6 @@ constexpr unsigned HeldFilePause(unsigned tries) {
 // messages are handled between the tries, so the windows stay alive.
 bool ReplaceFileWhenFree(const std::string& replacement, const std::string& target);
 bool DeleteFileWhenFree(const std::string& path);
+bool FlushFileWhenFree(const std::string& path);
 
 }  // namespace plat::fs

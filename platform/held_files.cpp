@@ -39,4 +39,8 @@ bool DeleteFileWhenFree(const std::string& path) {
   return TryWhileHeld([&] { return TryDeleteFile(path); });
 }
 
+bool FlushFileWhenFree(const std::string& path) {
+  return TryWhileHeld([&] { return TryFlushFile(path); });
+}
+
 }  // namespace plat::fs

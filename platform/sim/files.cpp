@@ -153,9 +153,10 @@ bool MakeWritable(const std::string& path) {
   return !node || !node->folder;
 }
 
-bool FlushFile(const std::string& path) {
+FileStep TryFlushFile(const std::string& path) {
   const FileNode* node = World::Get().File(path);
-  return node && !node->folder && !World::Get().Held(*node) && !node->readOnly;
+  if (!node || node->folder || node->readOnly) return FileStep::Failed;
+  return World::Get().Held(*node) ? FileStep::Held : FileStep::Done;
 }
 
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {

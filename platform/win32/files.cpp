@@ -264,11 +264,15 @@ bool MakeWritable(const std::string& path) {
   return SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
-bool FlushFile(const std::string& path) {
+FileStep TryFlushFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return FileStep::Failed;
   // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && FlushFileBuffers(file.Get()) != 0;
+  if (!file.Valid()) return StepAfterFailure();
+  return FlushFileBuffers(file.Get()) ? FileStep::Done : FileStep::Failed;
 }
 
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {

@@ -234,6 +234,9 @@ TEST_F(BackupTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsTheJobLosi
   } cases[] = {
       {"previous backup held for a second", false, kBackup, 1000,
        "box Information 'Backup finished.'"},
+      // A scanner looks at the new file as soon as the copy has closed it.
+      {"new backup held for a second", false, kTemporary, 1000,
+       "box Information 'Backup finished.'"},
       {"previous backup held for good", false, kBackup, kForever, "box Error 'Backup failed!'"},
       {"database held for a second", true, kDatabaseFile, 1000,
        "box Information 'Restore is complete!'"},
