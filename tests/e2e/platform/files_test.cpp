@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <regex>
 #include <string>
 
@@ -44,6 +45,8 @@ struct Row {
   Left left;             // what the destination holds afterwards
   const char* reasons;   // the reasons in order: S stream switch, C chunk finished
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // What the routine sees and does in one copy.
 struct CopyRun {
