@@ -16,13 +16,16 @@
 #   subkeys  RunKorvel with 10 000 CLSID subkeys, none matching / a program
 #            that only lists them
 #   memory   korveltools' peak working set, 2 GiB backup / 64 MiB backup
+#   report   the copy dialog's progress routine, ms per call with the dialog
+#            on screen (bar, messages, repaint), and the bar alone: what a
+#            copy on Windows pays after every chunk
 # The fault suite is part of the test command (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$PWD
 runs=${1:-5}
 figures=("${@:2}")
-((${#figures[@]})) || figures=(copy start cpu subkeys)
+((${#figures[@]})) || figures=(copy start cpu subkeys report)
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
 
 bash scripts/setup.sh
@@ -36,6 +39,10 @@ cxx=(x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -static)
   -lcomctl32 -lgdi32 -luser32 -ladvapi32 -lpsapi
 "${cxx[@]}" -mwindows bench/one_window.cpp -o "$bin/one_window.exe"
 "${cxx[@]}" -mwindows bench/list_subkeys.cpp -o "$bin/list_subkeys.exe"
+cmake --build --preset win64 --target progress >/dev/null
+"${cxx[@]}" -I. bench/report_cost.cpp build/win64/progress/libprogress.a \
+  build/win64/resources/libresources.a build/win64/platform/libplatform.a \
+  -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid
 
 run=$(mktemp -d "$repo/build/bench-run.XXXXXX")
 trap 'bash "$repo/tests/e2e/wine-prefix.sh" stop "$run"; rm -rf "$run"' EXIT
@@ -211,6 +218,13 @@ for ((i = 0; i < runs; i++)); do
 done
 fi
 
+# The progress routine's cost per call.
+wants report || runs_report=0
+for ((i = 0; i < ${runs_report:-runs}; i++)); do
+  read -r routine bar calls <<<"$(korvel_wine report_cost.exe 2000 </dev/null)"
+  [[ -n ${routine:-} ]] && record report "$routine $bar $calls"
+done
+
 # The table: median, min and max of the first column, and the median run's other figures.
 summary() {
   [[ -s $run/$1 ]] || return 0
@@ -224,7 +238,7 @@ summary() {
     }'
 }
 # Every run, then the table.
-for f in backup restore start cpu subkeys memory; do
+for f in backup restore start cpu subkeys memory report; do
   [[ ! -s $run/$f ]] || sed "s/^/$f /" "$run/$f"
 done
 echo
@@ -237,5 +251,6 @@ summary start "korveltools %s ms, one window %s ms; the server's window after %s
 summary cpu "%% of a core; Wine server %s %%" "< 2"
 summary subkeys "RunKorvel %s ms, listing %s ms" "<= 1.2"
 summary memory "2 GiB backup %s MiB, 64 MiB backup %s MiB" "<= 1.2"
+summary report "ms a call of the routine; the bar alone %s ms (%s calls)" "report"
 echo
 echo "$(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, disk: $(df -h "$run" | awk 'NR == 2 { print $1, $2 }'), $(date -u +%Y-%m-%d)"

@@ -25,7 +25,9 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
     FProgressMessage->HideProgress();
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
-  return copied && plat::fs::MakeWritable(destination) && plat::fs::FlushFile(destination);
+  // A scanner that opens the new file as soon as the copy closed it is waited for.
+  return copied && plat::fs::MakeWritable(destination) &&
+         plat::fs::FlushFileWhenFree(destination);
 }
 
 void TFrmMain::BtnBackupClick() {
@@ -43,12 +45,15 @@ void TFrmMain::BtnBackupClick() {
     UpdateBackupButtons();
     ConnectToStorage();
   };
-  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress))
+  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress)) {
+    // What a failed copy leaves of the temporary is the system's choice.
+    plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
     return fail(res::sBackupCopyFailed);
+  }
   // The new backup replaces the previous one in one step, so a complete
   // backup exists at every moment; a read-only previous backup stays, and
-  // the new copy with it.
-  if (!plat::fs::ReplaceFile(temporary, backup)) return fail(res::sBackupRenameFailed);
+  // the new copy with it. A scanner that holds either file for a moment is waited for.
+  if (!plat::fs::ReplaceFileWhenFree(temporary, backup)) return fail(res::sBackupRenameFailed);
   UpdateBackupButtons();
   ConnectToStorage();
   plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
@@ -67,8 +72,8 @@ void TFrmMain::BtnRestoreClick() {
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
   const bool restored =
       CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
-      plat::fs::ReplaceFile(temporary, database);
-  if (!restored) plat::fs::DeleteFile(temporary);  // there may be nothing to delete
+      plat::fs::ReplaceFileWhenFree(temporary, database);
+  if (!restored) plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)

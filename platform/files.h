@@ -14,9 +14,9 @@ bool FileExists(const std::string& path);
 // Open the existing file for writing with no sharing, and close it again at once.
 bool CanOpenExclusive(const std::string& path);
 
-// The operating system's copy progress routine: total file size, total bytes
-// transferred, stream size, stream bytes transferred, stream number, callback
-// reason, source file, destination file, routine data. Returns 0 to go on.
+// The copy's progress routine: total file size, total bytes transferred,
+// stream size, stream bytes transferred, stream number, callback reason,
+// source file, destination file, routine data. Returns one of the answers below.
 using CopyProgressRoutine = std::uint32_t (*)(std::int64_t totalFileSize,
                                               std::int64_t totalBytesTransferred,
                                               std::int64_t streamSize,
@@ -25,13 +25,30 @@ using CopyProgressRoutine = std::uint32_t (*)(std::int64_t totalFileSize,
                                               std::uint32_t callbackReason, void* sourceFile,
                                               void* destinationFile, void* data);
 
-// Copies with progress on the calling thread: the routine is called when the
-// copy starts and after chunks as they are done, the last one always (how much
-// one call covers is the copy's choice); *cancel is tested between chunks
-// (non-zero cancels). An existing destination is overwritten (flags 0), unless
-// it is read-only. The copy takes the source's attributes, read-only among
-// them. A cancelled or failed copy, or one whose source ends before the size
-// it had at the start, returns false and leaves no partial destination.
+// Why the routine is called (CopyFileEx's values).
+constexpr std::uint32_t kCallbackChunkFinished = 0;  // after a chunk
+constexpr std::uint32_t kCallbackStreamSwitch = 1;   // before a stream's first chunk
+// What the routine answers (CopyFileEx's values).
+constexpr std::uint32_t kProgressContinue = 0;
+constexpr std::uint32_t kProgressCancel = 1;  // the copy fails, the destination is deleted
+constexpr std::uint32_t kProgressStop = 2;    // the copy fails, the destination is kept as it is
+constexpr std::uint32_t kProgressQuiet = 3;   // the copy goes on without further calls
+// Copy flags (CopyFileEx's values).
+constexpr std::uint32_t kCopyFailIfExists = 0x1;
+
+// CopyFileEx's contract, on Windows CopyFileExA itself: the routine is called
+// with kCallbackStreamSwitch when the file's data stream starts, then with
+// kCallbackChunkFinished after chunks (how much a chunk holds, and so how
+// often the routine runs, is the copy's choice), on the calling thread. The
+// copy tests *cancel before each chunk, not after the last one: non-zero fails
+// the copy and deletes the destination. A failure returns false with the
+// thread's last error telling why: ERROR_REQUEST_ABORTED for kProgressCancel,
+// kProgressStop and the cancel flag; ERROR_FILE_EXISTS for an existing
+// destination with kCopyFailIfExists; ERROR_ACCESS_DENIED for an existing
+// read-only or hidden destination, which is left as it was. Without
+// kCopyFailIfExists another existing destination is overwritten. The copy
+// takes the source's attributes, read-only among them. What is left of the
+// destination after a failure other than those above is not promised.
 bool CopyFileWithProgress(const std::string& source, const std::string& destination,
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,
                           std::uint32_t flags);
@@ -46,11 +63,35 @@ bool DeleteFile(const std::string& path);
 // or does not exist.
 bool MakeWritable(const std::string& path);
 
-// Writes the file's data through to the disk.
-bool FlushFile(const std::string& path);
+// What one try of a rename or a removal met. Held: the system answered access
+// denied, a sharing or a lock violation for a file that is not read-only, as
+// it does while another process (a virus scanner, an indexer, a backup
+// program) has the file open for a moment.
+enum class FileStep { Done, Held, Failed };
+
 // Puts the replacement in place of the target in one step, the target's old
 // content or the new one and never anything between, written through to the
 // disk. Fails, changing nothing, when the target is read-only or in use.
-bool ReplaceFile(const std::string& replacement, const std::string& target);
+FileStep TryReplaceFile(const std::string& replacement, const std::string& target);
+// Removes the file; a missing file is a failure.
+FileStep TryDeleteFile(const std::string& path);
+// Writes the file's data through to the disk (it opens the file for writing).
+FileStep TryFlushFile(const std::string& path);
+
+// How long a held file is waited for: the holders named above let go within
+// a second or two; a file still held after this is held by a program that
+// works with it, and the job fails as it would have at once.
+constexpr unsigned kHeldFileWaitMs = 5000;
+// The pause after the given number of held tries (from 1): 50 ms, doubling,
+// at most 1 s; the last pause ends at kHeldFileWaitMs.
+constexpr unsigned HeldFilePause(unsigned tries) {
+  return tries >= 6 ? 1000u : 50u << (tries - 1);
+}
+
+// The same, tried again while the file is held, for kHeldFileWaitMs in all;
+// messages are handled between the tries, so the windows stay alive.
+bool ReplaceFileWhenFree(const std::string& replacement, const std::string& target);
+bool DeleteFileWhenFree(const std::string& path);
+bool FlushFileWhenFree(const std::string& path);
 
 }  // namespace plat::fs

@@ -9,6 +9,10 @@
 
 namespace plat::os {
 
+// Milliseconds on a clock that never goes back (GetTickCount64; in the
+// simulated back-end the virtual clock).
+std::uint64_t TickCount();
+
 // dwPlatformId of the version query: 2 is the Windows NT family.
 int PlatformId();
 

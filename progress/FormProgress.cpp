@@ -50,21 +50,37 @@ bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string
   return FCopyResult;
 }
 
+namespace {
+
+// Closes the modal dialog on every way out of the paint handler: a dialog
+// left up would have no close box and hold the program for good.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(plat::Form& form) : form_(form) {}
+  ~CloseOnExit() { form_.Close(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  plat::Form& form_;
+};
+
+}  // namespace
+
 void TFrmProgress::FormPaint() {
   // The progress routine processes messages, so repaints arrive during the copy.
   if (!FCopyPending) return;
   FCopyPending = false;
+  const CloseOnExit closer(*this);
   FCancel = 0;
   FCopyResult = plat::fs::CopyFileWithProgress(FSource, FDestination, &CopyProgressCallback,
                                                nullptr, &FCancel, 0);
-  Close();
 }
 
 std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
                                                  std::int64_t totalBytesTransferred, std::int64_t,
                                                  std::int64_t, std::uint32_t, std::uint32_t, void*,
                                                  void*, void*) {
-  constexpr std::uint32_t kProgressContinue = 0, kProgressCancel = 1;
   // Nothing may escape into the operating system's copy: a failure here
   // cancels the copy instead.
   try {
@@ -72,9 +88,12 @@ std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
     FrmProgress->ProgressBar1.SetMax(bar.max);
     FrmProgress->ProgressBar1.SetPosition(bar.position);
     plat::app::ProcessMessages();
-    return kProgressContinue;
+    // The copy tests the flag only before a next chunk: a cancel confirmed
+    // during the report after the last one would otherwise end in a
+    // finished copy. The answer cancels it there too.
+    return FrmProgress->FCancel ? plat::fs::kProgressCancel : plat::fs::kProgressContinue;
   } catch (...) {
-    return kProgressCancel;
+    return plat::fs::kProgressCancel;
   }
 }
 

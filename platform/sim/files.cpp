@@ -25,47 +25,65 @@ bool ParentExists(const std::string& key) {
   return it != World::Get().disk.end() && it->second.folder;
 }
 
-constexpr std::uint32_t kChunkFinished = 0, kStreamSwitch = 1;
-constexpr std::uint32_t kProgressCancel = 1, kProgressStop = 2;
-
-bool Copy(const std::string& source, const std::string& destination, bool failIfExists,
+// The copy with CopyFileEx's contract (platform/files.h).
+bool Copy(const std::string& source, const std::string& destination, std::uint32_t flags,
           CopyProgressRoutine progress, void* data, const std::int32_t* cancel) {
   World& world = World::Get();
   FileNode* from = world.File(source);
-  if (!from || from->folder || from->locked) return false;
+  if (!from || from->folder || world.Held(*from)) return false;
   const std::string to = sim::NormalizePath(destination);
   if (!ParentExists(to)) return false;
   if (FileNode* existing = world.File(destination)) {
-    if (failIfExists || existing->folder || existing->readOnly || existing->locked) return false;
+    if ((flags & kCopyFailIfExists) || existing->folder || existing->readOnly ||
+        world.Held(*existing))
+      return false;
   }
   const FileNode copy = *from;
   const std::uint64_t total = copy.size;
-  auto stops = [&](std::uint64_t done, std::uint32_t reason) {
-    if (!progress) return false;
+  // The destination exists, empty, from the first report on.
+  FileNode& opened = world.disk[to];
+  opened = FileNode{};
+  opened.name = destination;
+  bool quiet = false;
+  // False when the copy ends here; a kept destination holds what was written.
+  auto report = [&](std::uint64_t done, std::uint32_t reason) {
+    if (!progress || quiet) return true;
     const std::uint32_t answer = progress(static_cast<std::int64_t>(total),
                                           static_cast<std::int64_t>(done),
                                           static_cast<std::int64_t>(total),
                                           static_cast<std::int64_t>(done), 1, reason, nullptr,
                                           nullptr, data);
-    return answer == kProgressCancel || answer == kProgressStop;
+    quiet = answer == kProgressQuiet;
+    if (answer == kProgressStop) {
+      FileNode& kept = world.disk[to];
+      kept.synthetic = copy.synthetic;
+      if (!copy.synthetic) kept.data = copy.data.substr(0, done);
+      kept.size = done;
+    }
+    if (answer == kProgressCancel) world.Remove(destination);
+    return answer != kProgressCancel && answer != kProgressStop;
   };
-  if (stops(0, kStreamSwitch)) return false;
+  auto fail = [&] {
+    world.Remove(destination);
+    return false;
+  };
+  if (!report(0, kCallbackStreamSwitch)) return false;
   std::uint64_t done = 0;
   while (done < total) {
-    if (cancel && *cancel) return false;
+    if (cancel && *cancel) return fail();
     const std::uint64_t chunk = std::min<std::uint64_t>(world.copyChunk, total - done);
-    if (world.failCopyAfter && done + chunk > *world.failCopyAfter) return false;
-    if (world.diskFree && done + chunk > *world.diskFree) return false;
+    if (world.failCopyAfter && done + chunk > *world.failCopyAfter) return fail();
+    if (world.diskFree && done + chunk > *world.diskFree) return fail();
     done += chunk;
     if (world.onCopyChunk) world.onCopyChunk(done);
-    if (stops(done, kChunkFinished)) return false;
+    if (!report(done, kCallbackChunkFinished)) return false;
   }
-  if (cancel && *cancel && total > 0) return false;
   if (world.diskFree) *world.diskFree -= total;
   FileNode& written = world.disk[to];
   written = copy;
   written.name = destination;
   written.locked = false;  // the attributes, read-only among them, go with the copy
+  written.heldUntil = 0;
   return true;
 }
 
@@ -89,17 +107,18 @@ bool FileExists(const std::string& path) { return FindsFile(path); }
 
 bool CanOpenExclusive(const std::string& path) {
   const FileNode* node = World::Get().File(path);
-  return node && !node->folder && !node->locked && !node->readOnly;
+  return node && !node->folder && !World::Get().Held(*node) && !node->readOnly;
 }
 
 bool CopyFileWithProgress(const std::string& source, const std::string& destination,
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,
-                          std::uint32_t) {
-  return Copy(source, destination, false, progress, data, cancel);
+                          std::uint32_t flags) {
+  return Copy(source, destination, flags, progress, data, cancel);
 }
 
 bool CopyFilePlain(const std::string& source, const std::string& destination, bool failIfExists) {
-  return Copy(source, destination, failIfExists, nullptr, nullptr, nullptr);
+  return Copy(source, destination, failIfExists ? kCopyFailIfExists : 0, nullptr, nullptr,
+              nullptr);
 }
 
 bool MoveFile(const std::string& source, const std::string& destination) {
@@ -107,7 +126,8 @@ bool MoveFile(const std::string& source, const std::string& destination) {
   const std::string from = sim::NormalizePath(source);
   const std::string to = sim::NormalizePath(destination);
   auto it = world.disk.find(from);
-  if (it == world.disk.end() || it->second.locked || world.disk.count(to) || !ParentExists(to))
+  if (it == world.disk.end() || world.Held(it->second) || world.disk.count(to) ||
+      !ParentExists(to))
     return false;
   FileNode node = it->second;
   node.name = destination;
@@ -116,13 +136,16 @@ bool MoveFile(const std::string& source, const std::string& destination) {
   return true;
 }
 
-bool DeleteFile(const std::string& path) {
+FileStep TryDeleteFile(const std::string& path) {
   World& world = World::Get();
   FileNode* node = world.File(path);
-  if (!node || node->folder || node->readOnly || node->locked) return false;
+  if (!node || node->folder || node->readOnly) return FileStep::Failed;
+  if (world.Held(*node)) return FileStep::Held;
   world.Remove(path);
-  return true;
+  return FileStep::Done;
 }
+
+bool DeleteFile(const std::string& path) { return TryDeleteFile(path) == FileStep::Done; }
 
 bool MakeWritable(const std::string& path) {
   FileNode* node = World::Get().File(path);
@@ -130,23 +153,25 @@ bool MakeWritable(const std::string& path) {
   return !node || !node->folder;
 }
 
-bool FlushFile(const std::string& path) {
+FileStep TryFlushFile(const std::string& path) {
   const FileNode* node = World::Get().File(path);
-  return node && !node->folder && !node->locked && !node->readOnly;
+  if (!node || node->folder || node->readOnly) return FileStep::Failed;
+  return World::Get().Held(*node) ? FileStep::Held : FileStep::Done;
 }
 
-bool ReplaceFile(const std::string& replacement, const std::string& target) {
+FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
   World& world = World::Get();
   const FileNode* from = world.File(replacement);
   const FileNode* to = world.File(target);
-  if (!from || from->folder || from->locked) return false;
-  if (to && (to->folder || to->readOnly || to->locked)) return false;
-  if (!ParentExists(sim::NormalizePath(target))) return false;
+  if (!from || from->folder) return FileStep::Failed;
+  if (to && (to->folder || to->readOnly)) return FileStep::Failed;
+  if (!ParentExists(sim::NormalizePath(target))) return FileStep::Failed;
+  if (world.Held(*from) || (to && world.Held(*to))) return FileStep::Held;
   FileNode node = *from;
   node.name = target;
   world.Remove(replacement);
   world.disk[sim::NormalizePath(target)] = node;
-  return true;
+  return FileStep::Done;
 }
 
 }  // namespace plat::fs

@@ -24,6 +24,8 @@ bool IsFullPath(const std::string& path) {
 
 }  // namespace
 
+std::uint64_t TickCount() { return World::Get().Now(); }
+
 int PlatformId() { return World::Get().platformId; }
 
 bool IsWow64() { return World::Get().wow64; }

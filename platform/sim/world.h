@@ -37,7 +37,8 @@ struct FileNode {
   std::uint64_t size = 0;
   bool synthetic = false;  // a large file whose bytes are not kept: byte i is (i * 7 + 3) & 0xFF
   bool readOnly = false;
-  bool locked = false;     // held open with no sharing by another process
+  bool locked = false;     // held open with no sharing by another process, for good
+  std::uint64_t heldUntil = 0;  // held so, as by a virus scanner, until this time
   std::string name;        // the name as created
 };
 
@@ -110,6 +111,8 @@ class World {
   bool Exists(const std::string& path) const;
   std::string Content(const std::string& path) const;  // synthetic bytes generated
   void Remove(const std::string& path);
+  // Another process has the file open with no sharing now (locked, or before heldUntil).
+  bool Held(const FileNode& node) const { return node.locked || now_ < node.heldUntil; }
   // Faults: a copy that fails once this many bytes of it were written.
   std::optional<std::uint64_t> failCopyAfter;
   // Room left on the disk for new data (nullopt = plenty).

@@ -48,6 +48,12 @@ class FindHandle {
   HANDLE handle_;
 };
 
+static_assert(kCallbackChunkFinished == CALLBACK_CHUNK_FINISHED &&
+              kCallbackStreamSwitch == CALLBACK_STREAM_SWITCH);
+static_assert(kProgressContinue == PROGRESS_CONTINUE && kProgressCancel == PROGRESS_CANCEL &&
+              kProgressStop == PROGRESS_STOP && kProgressQuiet == PROGRESS_QUIET);
+static_assert(kCopyFailIfExists == COPY_FILE_FAIL_IF_EXISTS);
+
 // What the portable routine and its data travel in through CopyFileExA's lpData.
 struct ProgressThunkData {
   CopyProgressRoutine routine;
@@ -81,94 +87,128 @@ bool RunningUnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Opens the destination as CopyFileEx does: an existing one fails with
+// ERROR_FILE_EXISTS under COPY_FILE_FAIL_IF_EXISTS, and with
+// ERROR_ACCESS_DENIED when it is read-only or hidden.
+HANDLE OpenDestination(const std::string& destination, std::uint32_t flags) {
+  if (flags & COPY_FILE_FAIL_IF_EXISTS)
+    return CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD attributes = GetFileAttributesA(destination.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Wine's CopyFileExA never calls the progress routine and ignores the cancel
-// flag, so there the copy is done here with CopyFileEx's contract: the routine
-// at the start, after chunks and at the end, *cancel between chunks, and a
-// cancelled or failed copy leaves no destination behind.
-bool CopyInChunks(const std::string& source, const std::string& destination,
-                  const ProgressThunkData& thunk, const std::int32_t* cancel, std::uint32_t flags) {
-  constexpr DWORD kChunk = 1u << 20;
-  // The routine handles the pending messages and repaints the bar, which costs
-  // about a millisecond: called after every chunk it took as long as the copy
-  // itself. As with CopyFileEx, how much a report covers is the copy's choice:
-  // here what was copied in the last 40 ms, which keeps the bar moving and
-  // Cancel answering at any disk speed.
-  constexpr ULONGLONG kReportEveryMs = 40;
-  FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.Valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(in.Get(), &info)) return false;
-  const DWORD disposition = (flags & COPY_FILE_FAIL_IF_EXISTS) ? CREATE_NEW : CREATE_ALWAYS;
-  FileHandle out(CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.Valid()) return false;  // an existing destination is left as it was
+// flag, so under Wine the copy is done here, to CopyFileEx's documented
+// contract (platform/files.h) and no more.
+class ChunkedCopy {
+ public:
+  ChunkedCopy(const ProgressThunkData& thunk, const std::int32_t* cancel)
+      : thunk_(thunk), cancel_(cancel) {}
 
-  LARGE_INTEGER total{};
-  total.LowPart = info.nFileSizeLow;
-  total.HighPart = static_cast<LONG>(info.nFileSizeHigh);
-  LARGE_INTEGER done{};
-  bool quiet = false;
-  DWORD error = ERROR_SUCCESS;
-  auto report = [&](DWORD reason) {
-    if (quiet) return true;
-    const DWORD answer =
-        CallRoutine(thunk, total, done, total, done, 1, reason, in.Get(), out.Get());
-    if (answer == PROGRESS_QUIET) quiet = true;
-    if (answer == PROGRESS_CANCEL || answer == PROGRESS_STOP) {
-      error = ERROR_REQUEST_ABORTED;
-      return false;
+  bool Run(const std::string& source, const std::string& destination, std::uint32_t flags) {
+    FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!in.Valid() || !GetFileInformationByHandle(in.Get(), &info)) return false;
+    FileHandle out(OpenDestination(destination, flags));
+    if (!out.Valid()) return false;  // an existing destination is left as it was
+    total_.LowPart = info.nFileSizeLow;
+    total_.HighPart = static_cast<LONG>(info.nFileSizeHigh);
+    const DWORD error = CopyData(in.Get(), out.Get());
+    if (error == ERROR_SUCCESS) {
+      SetFileTime(out.Get(), &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime);
+      out.Close();
+      // Failing to copy the attributes does not fail the copy, as with CopyFileEx.
+      SetFileAttributesA(destination.c_str(), info.dwFileAttributes);
+      return true;
     }
-    return true;
-  };
-
-  std::vector<char> buffer(kChunk);
-  bool ok = report(CALLBACK_STREAM_SWITCH);
-  ULONGLONG lastReport = GetTickCount64();
-  LONGLONG reported = 0;
-  while (ok && done.QuadPart < total.QuadPart) {
-    if (cancel && *cancel) {
-      error = ERROR_REQUEST_ABORTED;
-      ok = false;
-      break;
-    }
-    DWORD read = 0;
-    DWORD written = 0;
-    if (!ReadFile(in.Get(), buffer.data(), kChunk, &read, nullptr) ||
-        !WriteFile(out.Get(), buffer.data(), read, &written, nullptr) || written != read) {
-      error = GetLastError();
-      ok = false;
-      break;
-    }
-    if (read == 0) {  // the source ended before the size it had at the start
-      error = ERROR_HANDLE_EOF;
-      ok = false;
-      break;
-    }
-    done.QuadPart += read;
-    if (done.QuadPart >= total.QuadPart || GetTickCount64() - lastReport >= kReportEveryMs) {
-      lastReport = GetTickCount64();  // from its start: a long report does not delay the next
-      ok = report(CALLBACK_CHUNK_FINISHED);
-      reported = done.QuadPart;
-    }
-  }
-  if (ok && reported != done.QuadPart) ok = report(CALLBACK_CHUNK_FINISHED);
-  // A cancel the user confirmed during the last report still counts.
-  if (ok && cancel && *cancel && total.QuadPart > 0) {
-    error = ERROR_REQUEST_ABORTED;
-    ok = false;
-  }
-  if (ok) {
-    SetFileTime(out.Get(), &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime);
     out.Close();
-    // Failing to copy the attributes does not fail the copy, as with CopyFileEx.
-    SetFileAttributesA(destination.c_str(), info.dwFileAttributes);
-    return true;
+    if (!keepDestination_) DeleteFileA(destination.c_str());
+    SetLastError(error);
+    return false;
   }
-  out.Close();
-  DeleteFileA(destination.c_str());
-  SetLastError(error);
-  return false;
+
+ private:
+  static constexpr DWORD kChunk = 1u << 20;
+  // The copy dialog's routine sets the bar and handles the pending messages,
+  // 1.7 ms a call here (docs/benchmarks.md): after every chunk it would take
+  // longer than the copy itself. How much a report covers is the copy's choice, as
+  // with CopyFileEx: what was copied since the last report began 40 ms or
+  // more before, and the last chunk, which keeps the bar moving and Cancel
+  // answering at any disk speed.
+  static constexpr ULONGLONG kReportEveryMs = 40;
+
+  // The error that ends the copy, ERROR_SUCCESS when it is complete.
+  DWORD CopyData(HANDLE in, HANDLE out) {
+    in_ = in;
+    out_ = out;
+    ULONGLONG lastReport = GetTickCount64();
+    if (!Report(CALLBACK_STREAM_SWITCH)) return ERROR_REQUEST_ABORTED;
+    std::vector<char> buffer(kChunk);
+    LONGLONG reported = 0;
+    // Up to the size the source had when the copy began; a source that ends
+    // sooner ends the copy there (nothing more is promised).
+    while (done_.QuadPart < total_.QuadPart) {
+      if (cancel_ && *cancel_) return ERROR_REQUEST_ABORTED;
+      DWORD read = 0;
+      DWORD written = 0;
+      const LONGLONG left = total_.QuadPart - done_.QuadPart;
+      const DWORD want = left < LONGLONG{kChunk} ? static_cast<DWORD>(left) : kChunk;
+      if (!ReadFile(in, buffer.data(), want, &read, nullptr)) return GetLastError();
+      if (read == 0) break;
+      if (!WriteFile(out, buffer.data(), read, &written, nullptr)) return GetLastError();
+      if (written != read) return ERROR_WRITE_FAULT;
+      done_.QuadPart += read;
+      const bool last = done_.QuadPart >= total_.QuadPart;
+      if (last || GetTickCount64() - lastReport >= kReportEveryMs) {
+        lastReport = GetTickCount64();  // from its start: a long report does not delay the next
+        reported = done_.QuadPart;
+        if (!Report(CALLBACK_CHUNK_FINISHED)) return ERROR_REQUEST_ABORTED;
+      }
+    }
+    if (reported != done_.QuadPart && !Report(CALLBACK_CHUNK_FINISHED))
+      return ERROR_REQUEST_ABORTED;
+    return ERROR_SUCCESS;
+  }
+
+  // False when the routine ends the copy.
+  bool Report(DWORD reason) {
+    if (quiet_) return true;
+    const DWORD answer =
+        CallRoutine(thunk_, total_, done_, total_, done_, 1, reason, in_, out_);
+    quiet_ = answer == PROGRESS_QUIET;
+    keepDestination_ = answer == PROGRESS_STOP;
+    return answer != PROGRESS_CANCEL && answer != PROGRESS_STOP;
+  }
+
+  const ProgressThunkData& thunk_;
+  const std::int32_t* cancel_;
+  HANDLE in_ = nullptr;
+  HANDLE out_ = nullptr;
+  LARGE_INTEGER total_{};
+  LARGE_INTEGER done_{};
+  bool quiet_ = false;
+  bool keepDestination_ = false;
+};
+
+// A rename or removal that failed: held when another process has the file
+// open (read-only files are told apart before the try).
+FileStep StepAfterFailure() {
+  switch (GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileStep::Held;
+    default:
+      return FileStep::Failed;
+  }
 }
 
 }  // namespace
@@ -199,7 +239,7 @@ bool CopyFileWithProgress(const std::string& source, const std::string& destinat
                           CopyProgressRoutine progress, void* data, const std::int32_t* cancel,
                           std::uint32_t flags) {
   ProgressThunkData thunk{progress, data};
-  if (RunningUnderWine()) return CopyInChunks(source, destination, thunk, cancel, flags);
+  if (RunningUnderWine()) return ChunkedCopy(thunk, cancel).Run(source, destination, flags);
   // CopyFileExA reads the cancel flag as a BOOL, which has the same size as int32_t.
   return CopyFileExA(source.c_str(), destination.c_str(), ProgressThunk, &thunk,
                      reinterpret_cast<LPBOOL>(const_cast<std::int32_t*>(cancel)), flags) != FALSE;
@@ -220,27 +260,40 @@ bool MakeWritable(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
   // With no attribute left the file must be given FILE_ATTRIBUTE_NORMAL.
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  const DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   return SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
-bool FlushFile(const std::string& path) {
+FileStep TryFlushFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return FileStep::Failed;
   // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && FlushFileBuffers(file.Get()) != 0;
+  if (!file.Valid()) return StepAfterFailure();
+  return FlushFileBuffers(file.Get()) ? FileStep::Done : FileStep::Failed;
 }
 
-bool ReplaceFile(const std::string& replacement, const std::string& target) {
+FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
   // A rename in one folder is one step of the file system; with write-through
   // it returns only once the new name is on the disk. A read-only target is
   // refused here as well, whatever the rename itself would do with it.
   const DWORD attributes = GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    return false;
-  return MoveFileExA(replacement.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return FileStep::Failed;
+  if (MoveFileExA(replacement.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return FileStep::Done;
+  return StepAfterFailure();
+}
+
+FileStep TryDeleteFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return FileStep::Failed;
+  return DeleteFileA(path.c_str()) ? FileStep::Done : StepAfterFailure();
 }
 
 }  // namespace plat::fs

@@ -1,6 +1,7 @@
 // The backup folder field, backup and restore.
 #include "maintenance/KorvelDesktopTools.h"
 #include "platform/application.h"
+#include "platform/files.h"
 #include "sim_fixture.h"
 
 using plat::MsgResult;
@@ -219,6 +220,69 @@ TEST_F(BackupTest, FailuresReportBeforeTheReconnectionAndKeepThePreviousBackup) 
     }
     EXPECT_TRUE(form->TabSheetCompact.TabVisible()) << "connected again";
   }
+}
+
+// A virus scanner or an indexer opens a freshly written file for a moment.
+TEST_F(BackupTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsTheJobLosingNothing) {
+  constexpr std::uint64_t kForever = ~std::uint64_t{0};
+  struct Case {
+    const char* name;
+    bool restore;
+    const char* held;        // from the end of the copy on
+    std::uint64_t forMs;
+    const char* outcome;
+  } cases[] = {
+      {"previous backup held for a second", false, kBackup, 1000,
+       "box Information 'Backup finished.'"},
+      // A scanner looks at the new file as soon as the copy has closed it.
+      {"new backup held for a second", false, kTemporary, 1000,
+       "box Information 'Backup finished.'"},
+      {"previous backup held for good", false, kBackup, kForever, "box Error 'Backup failed!'"},
+      {"database held for a second", true, kDatabaseFile, 1000,
+       "box Information 'Restore is complete!'"},
+      {"database held for good", true, kDatabaseFile, kForever,
+       "box Error 'Restore has failed!'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFaults();
+    world.AddFile(kBackup, "previous backup");
+    world.AddFile(kDatabaseFile, database);
+    form->UpdateBackupButtons();
+    // The copy dialog closes when the copy has ended.
+    FrmProgress->OnClose = [&] {
+      world.File(c.held)->heldUntil = c.forMs == kForever ? kForever : world.Now() + c.forMs;
+    };
+    const std::uint64_t start = world.Now();
+    world.boxAnswers = {MsgResult::Yes};
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), c.outcome);
+    const bool failed = c.forMs == kForever;
+    if (c.restore) {
+      EXPECT_TRUE(Holds(kDatabaseFile, failed ? database : "previous backup"));
+      EXPECT_FALSE(world.Exists(kDatabaseTemporary));
+    } else {
+      EXPECT_TRUE(Holds(kBackup, failed ? "previous backup" : database));
+      EXPECT_EQ(world.Exists(kTemporary), failed) << "the new copy stays beside a held backup";
+    }
+    if (failed) {
+      EXPECT_GE(world.Now() - start, plat::fs::kHeldFileWaitMs);
+    }
+    FrmProgress->OnClose = nullptr;
+    if (world.File(c.held)) world.File(c.held)->heldUntil = 0;
+    world.Remove(kTemporary);
+  }
+}
+
+TEST_F(BackupTest, CancelConfirmedDuringTheLastReportFailsTheBackup) {
+  world.AddFile(kBackup, "previous backup");
+  world.boxAnswers = {MsgResult::Yes, MsgResult::Yes};
+  PressCancelAfter(database.size());
+  form->BtnBackup.Click();
+  EXPECT_EQ(Boxes().back(), "box Error 'Backup failed!'");
+  EXPECT_EQ(world.Content(kBackup), "previous backup");
+  EXPECT_FALSE(world.Exists(kTemporary));
 }
 
 TEST_F(BackupTest, CancelAnsweredNoLetsTheBackupFinish) {

@@ -1,6 +1,10 @@
 // The wait window's cursor and capture rules, and the copy dialog.
 #include "maintenance/KorvelDesktopTools.h"
+#include <stdexcept>
+
 #include "platform/application.h"
+#include "platform/events.h"
+#include "platform/files.h"
 #include "sim_fixture.h"
 
 using plat::MsgResult;
@@ -125,6 +129,47 @@ TEST_F(CopyDialogTest, CancelAnsweredNoLetsTheCopyFinish) {
   EXPECT_EQ(world.Content("D:\\Backups\\korvel_db.tmp").size(), 8u * 1024);
   EXPECT_THAT(world.Seen({"play ", "stop "}),
               ElementsAre("play Animate1", "stop Animate1", "play Animate1"));
+}
+
+// The copy tests its cancel flag only before a next chunk; so a cancel
+// confirmed during the report after the last chunk counts only through the
+// routine's answer.
+TEST_F(CopyDialogTest, ACancelConfirmedDuringAReportIsTheRoutinesAnswerFromThenOn) {
+  plat::app::Run(form);
+  auto report = [] {
+    return TFrmProgress::CopyProgressCallback(100, 100, 100, 100, 1,
+                                              plat::fs::kCallbackChunkFinished, nullptr, nullptr,
+                                              nullptr);
+  };
+  EXPECT_EQ(report(), plat::fs::kProgressContinue);
+  world.boxAnswers = {MsgResult::No, MsgResult::Yes};
+  world.Post([] { FrmProgress->Button1.Click(); });
+  EXPECT_EQ(report(), plat::fs::kProgressContinue) << "answered No";
+  world.Post([] { FrmProgress->Button1.Click(); });
+  EXPECT_EQ(report(), plat::fs::kProgressCancel) << "answered Yes";
+  EXPECT_EQ(report(), plat::fs::kProgressCancel);
+}
+
+TEST_F(CopyDialogTest, CancelConfirmedDuringTheLastReportFailsTheCopy) {
+  world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
+  world.boxAnswers = {MsgResult::Yes};
+  PressCancelAfter(8 * 1024);
+  EXPECT_FALSE(Copy());
+  EXPECT_FALSE(world.Exists("D:\\Backups\\korvel_db.tmp"));
+}
+
+// Anything that raises inside the paint handler (the copy's buffer not
+// allocated, say) reaches the event wrapper, as on Windows: the modal dialog
+// closes all the same.
+TEST_F(CopyDialogTest, AFailureInsideThePaintHandlerStillClosesTheDialog) {
+  world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
+  FrmProgress->OnPaint = [] { plat::Fire([] { FrmProgress->FormPaint(); }); };
+  world.onCopyChunk = [](std::uint64_t) -> void { throw std::runtime_error("out of memory"); };
+  bool copied = true;
+  EXPECT_NO_THROW(copied = Copy()) << "the dialog would wait for ever";
+  EXPECT_FALSE(copied);
+  EXPECT_FALSE(FrmProgress->Showing());
+  EXPECT_THAT(Boxes(), ElementsAre("box Error 'out of memory' over FrmProgress"));
 }
 
 TEST_F(CopyDialogTest, PlaysTheShellsFileCopyClipFromItsFirstFrameToItsTwentySixth) {

@@ -1,9 +1,14 @@
-// The copy with progress, which under Wine the back-end does in chunks itself.
+// The copy's contract, as a table: under Wine this runs the back-end's own
+// chunked copy; on Windows the same program runs CopyFileExA, so the table
+// holds only what Windows documents.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
+#include <regex>
 #include <string>
 
 #include "driver.h"
@@ -17,25 +22,154 @@ void Remove(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
-std::uint64_t StatedSize(const std::string& path) {
+std::uint64_t SizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
   return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// A file of the Linux kernel's sysfs states the size of a page and ends after
-// its few bytes: a source that ends before the size it had when the copy began.
-TEST(CopyFileWithProgress, ASourceThatEndsEarlyIsAFailedCopy) {
-  const std::string source = "Z:\\sys\\devices\\system\\cpu\\online";
-  const auto content = driver::ReadWholeFile(source);
-  if (!content || StatedSize(source) <= content->size())
-    GTEST_SKIP() << source << " is not a file that ends before its stated size here";
-  const std::string destination = driver::BinDir() + "short-copy.tmp";
+enum class At { Never, First, Middle, Last };
+enum class Does { Cancel, Stop, Quiet, SetFlag };
+enum class Left { Nothing, TheCopy, Part, Old };
+
+struct Row {
+  const char* name;
+  At at;
+  Does does;
+  bool emptySource;
+  bool existing;         // a destination is there before the copy
+  DWORD destinationAttributes;
+  DWORD flags;
+  bool result;
+  DWORD error;           // the last error after a failure
+  Left left;             // what the destination holds afterwards
+  const char* reasons;   // the reasons in order: S stream switch, C chunk finished
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+// What the routine sees and does in one copy.
+struct CopyRun {
+  explicit CopyRun(const Row& r) : row(&r) {}
+  const Row* row;
+  std::int32_t cancel = 0;
+  std::string reasons;
+  bool acted = false;
+};
+
+std::uint32_t Routine(std::int64_t total, std::int64_t done, std::int64_t, std::int64_t,
+                               std::uint32_t, std::uint32_t reason, void*, void*, void* data) {
+  CopyRun& run = *static_cast<CopyRun*>(data);
+  run.reasons += reason == plat::fs::kCallbackStreamSwitch  ? 'S'
+                 : reason == plat::fs::kCallbackChunkFinished ? 'C'
+                                                              : '?';
+  const bool here = !run.acted && ((run.row->at == At::First && run.reasons.size() == 1) ||
+                                   (run.row->at == At::Middle && done > 0 && done < total) ||
+                                   (run.row->at == At::Last && reason == plat::fs::kCallbackChunkFinished &&
+                                    done == total));
+  if (run.row->at == At::Middle && run.reasons.size() == 1) {
+    // An engine that spaces its reports in time (40 ms under Wine) reports
+    // the next chunk after a report that took this long; Windows reports
+    // every chunk anyway.
+    Sleep(100);
+  }
+  if (!here) return plat::fs::kProgressContinue;
+  run.acted = true;
+  switch (run.row->does) {
+    case Does::Cancel: return plat::fs::kProgressCancel;
+    case Does::Stop: return plat::fs::kProgressStop;
+    case Does::Quiet: return plat::fs::kProgressQuiet;
+    case Does::SetFlag: run.cancel = 1; return plat::fs::kProgressContinue;
+  }
+  return plat::fs::kProgressContinue;
+}
+
+constexpr std::uint64_t kSize = 16u << 20;
+constexpr DWORD kAborted = ERROR_REQUEST_ABORTED;
+const Row kRows[] = {
+    {"cancel at the first report", At::First, Does::Cancel, false, false, 0, 0, false, kAborted,
+     Left::Nothing, "S"},
+    {"cancel at a middle report", At::Middle, Does::Cancel, false, false, 0, 0, false, kAborted,
+     Left::Nothing, "SC+"},
+    {"cancel at the last report", At::Last, Does::Cancel, false, false, 0, 0, false, kAborted,
+     Left::Nothing, "SC+"},
+    {"stop at a middle report", At::Middle, Does::Stop, false, false, 0, 0, false, kAborted,
+     Left::Part, "SC+"},
+    {"cancel flag set during the first report", At::First, Does::SetFlag, false, false, 0, 0,
+     false, kAborted, Left::Nothing, "S"},
+    // The flag is tested before a next chunk, and none follows.
+    {"cancel flag set during the last report", At::Last, Does::SetFlag, false, false, 0, 0, true,
+     0, Left::TheCopy, "SC+"},
+    {"quiet at the first report", At::First, Does::Quiet, false, false, 0, 0, true, 0,
+     Left::TheCopy, "S"},
+    // Whether an empty stream also gets a chunk report is not documented.
+    {"empty source", At::Never, Does::Cancel, true, false, 0, 0, true, 0, Left::TheCopy, "SC*"},
+    {"existing destination", At::Never, Does::Cancel, false, true, FILE_ATTRIBUTE_NORMAL, 0, true,
+     0, Left::TheCopy, "SC+"},
+    {"existing destination, fail if exists", At::Never, Does::Cancel, false, true,
+     FILE_ATTRIBUTE_NORMAL, plat::fs::kCopyFailIfExists, false, ERROR_FILE_EXISTS, Left::Old, ""},
+    {"read-only destination", At::Never, Does::Cancel, false, true, FILE_ATTRIBUTE_READONLY, 0,
+     false, ERROR_ACCESS_DENIED, Left::Old, ""},
+};
+
+class CopyContractTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
+  const Row& row = GetParam();
+  const std::string source = driver::BinDir() + "contract-source.bin";
+  const std::string destination = driver::BinDir() + "contract-destination.bin";
+  const std::string old = "an earlier destination";
+  std::string content(row.emptySource ? 0 : kSize, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
   Remove(destination);
-  const std::int32_t cancel = 0;
-  EXPECT_FALSE(plat::fs::CopyFileWithProgress(source, destination, nullptr, nullptr, &cancel, 0));
-  EXPECT_FALSE(driver::FileExists(destination)) << "no partial copy is left";
+  ASSERT_TRUE(driver::WriteWholeFile(source, content));
+  if (row.existing) {
+    ASSERT_TRUE(driver::WriteWholeFile(destination, old));
+    ASSERT_TRUE(SetFileAttributesA(destination.c_str(), row.destinationAttributes));
+  }
+
+  CopyRun run(row);
+  SetLastError(0);
+  const bool result = plat::fs::CopyFileWithProgress(source, destination, &Routine, &run,
+                                                     &run.cancel, row.flags);
+  const DWORD error = GetLastError();
+
+  EXPECT_EQ(result, row.result);
+  if (!row.result) {
+    EXPECT_EQ(error, row.error);
+  }
+  EXPECT_TRUE(std::regex_match(run.reasons, std::regex(row.reasons))) << run.reasons;
+  EXPECT_EQ(run.acted, row.at != At::Never) << "the report to act on came";
+  EXPECT_EQ(driver::FileExists(destination), row.left != Left::Nothing);
+  switch (row.left) {
+    case Left::Nothing: break;
+    case Left::TheCopy: EXPECT_TRUE(driver::SameContents(destination, source)); break;
+    case Left::Part:
+      EXPECT_LT(SizeOf(destination), kSize) << "what was written, kept";
+      break;
+    case Left::Old: EXPECT_EQ(driver::ReadWholeFile(destination), old); break;
+  }
   Remove(destination);
+  Remove(source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CopyContractTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& param) {
+                           std::string name;
+                           for (const char* c = param.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+TEST(CopyContract, AMissingSourceFailsWithoutAReport) {
+  CopyRun run(kRows[0]);
+  const std::string destination = driver::BinDir() + "contract-destination.bin";
+  Remove(destination);
+  EXPECT_FALSE(plat::fs::CopyFileWithProgress(driver::BinDir() + "no-such-file.bin", destination,
+                                              &Routine, &run, &run.cancel, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(run.reasons, "");
+  EXPECT_FALSE(driver::FileExists(destination));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +181,108 @@ TEST_F(BackupRestoreTest, ReadOnlyBackupRestoresToAWritableDatabase) {
   ASSERT_TRUE(next.StartConnected());
   EXPECT_EQ(next.ReadFigures(), *restored);
   EXPECT_TRUE(next.Close());
+}
+
+// Another process opens the file as a virus scanner or an indexer does, with
+// read sharing only: a rename over it fails while it is open.
+driver::Handle OpenAsAScanner(const std::string& path) {
+  return driver::Handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool PollFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(0);
+  }
+  return true;
+}
+
+// The previous backup (backup) or the database (restore) held while the job
+// puts the new file in its place: for about a second, which the job waits
+// for, or for longer than it waits, which fails the job and loses nothing.
+TEST_F(BackupRestoreTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsTheJob) {
+  const auto other = tools::Prepare("held-other", "/docs:20000 /deleted:5");
+  ASSERT_TRUE(other);
+  const auto machine = tools::Prepare("held", "/docs:20000");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string original = machine->root + "\\original.fil";
+  const std::string otherCopy = machine->root + "\\other.fil";
+  ASSERT_TRUE(Copy(machine->Database(), original));
+  ASSERT_TRUE(Copy(other->Database(), otherCopy));
+  struct Row {
+    const char* name;
+    bool restore;
+    bool pastTheBound;
+    const char* outcome;
+  } rows[] = {
+      {"previous backup held for a second", false, false, "Backup finished."},
+      {"previous backup held longer", false, true, "Backup failed!"},
+      {"database held longer", true, true, "Restore has failed!"},
+      {"database held for a second", true, false, "Restore is complete!"},
+  };
+  // The database cannot be read while the server holds it: the figures tell
+  // which storage it is.
+  const auto originalFigures = tools::ExpectedFigures(original);
+  const auto otherFigures = tools::ExpectedFigures(otherCopy);
+  ASSERT_TRUE(originalFigures && otherFigures);
+  ASSERT_FALSE(*originalFigures == *otherFigures);
+
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  program.SetBackupFolder(folder);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The previous backup is the other storage, and so is the one restored.
+    ASSERT_TRUE(Copy(otherCopy, backup));
+    const std::string held = row.restore ? machine->Database() : backup;
+    const std::string temporary =
+        row.restore ? machine->DatabaseDir() + "\\zq8.tmp" : folder + "\\korvel_db.tmp";
+    const std::uint64_t size = tools::FileSize(row.restore ? otherCopy : original);
+
+    driver::Handle holder;
+    // The server holds the database until the job has stopped it.
+    if (!row.restore) holder = OpenAsAScanner(held);
+    ASSERT_TRUE(PressConfirmed(program, row.restore ? kRestoreButton : kBackupButton,
+                               row.restore ? kRestoreQuestion : kBackupQuestion));
+    if (row.restore) {
+      ASSERT_TRUE(PollFor([&] { return driver::FileExists(temporary); }));
+      holder = OpenAsAScanner(held);
+    }
+    ASSERT_TRUE(holder) << "error " << GetLastError();
+    if (!row.pastTheBound) {
+      // The copy is complete: the job flushes it and puts it in place.
+      ASSERT_TRUE(PollFor([&] { return tools::FileSize(temporary) == size; }));
+      Sleep(1000);
+      holder = driver::Handle();
+    } else if (row.restore) {
+      // Let go before the server starts again, which opens the database for itself alone.
+      ASSERT_TRUE(program.WaitForWaitWindow("Connecting to database..."));
+      holder = driver::Handle();
+    }
+    const tools::Outcome outcome = program.WaitForOutcome();
+    holder = driver::Handle();
+    EXPECT_TRUE(tools::IsBox(outcome.box, row.pastTheBound ? "Error" : "Information", row.outcome));
+    ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
+    EXPECT_TRUE(program.Reconnected());
+    EXPECT_EQ(driver::FileExists(temporary), row.pastTheBound && !row.restore);
+    if (row.restore) {
+      ASSERT_TRUE(driver::WaitUntilIdle(program.window()));
+      EXPECT_EQ(program.ReadFigures(), row.pastTheBound ? *originalFigures : *otherFigures)
+          << "the database is the one before (failed) or the backup (restored)";
+    } else if (row.pastTheBound) {
+      EXPECT_TRUE(tools::SameFiles(backup, otherCopy)) << "the previous backup is as it was";
+      EXPECT_TRUE(tools::SameFiles(temporary, original)) << "the new backup is kept beside it";
+    } else {
+      EXPECT_TRUE(tools::SameFiles(backup, original));
+    }
+    DeleteFileA(temporary.c_str());
+  }
+  ASSERT_TRUE(program.Close());
+  EXPECT_TRUE(tools::SameFiles(machine->Database(), otherCopy));
 }
 
 // A storage of some 200 MiB, copied in a few hundred milliseconds: the test
