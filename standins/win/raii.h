@@ -42,6 +42,7 @@ class RegKey {
   ~RegKey() {
     if (h_) RegCloseKey(h_);
   }
+  HKEY get() const { return h_; }
   bool open(HKEY root, const std::string& path, REGSAM access) {
     return RegOpenKeyExA(root, path.c_str(), 0, access | view(), &h_) == ERROR_SUCCESS;
   }

@@ -314,7 +314,7 @@ TEST(BackendFiles, FindsHoldsCopiesMovesAndDeletes) {
 
   EXPECT_TRUE(fs::CopyFilePlain(source, copy, false));
   EXPECT_FALSE(fs::CopyFilePlain(source, copy, true)) << "failIfExists";
-  EXPECT_TRUE(driver::SameContents(source, copy));
+  EXPECT_TRUE(driver::SameFile(source, copy));
   EXPECT_TRUE(fs::MoveFile(copy, moved));
   EXPECT_FALSE(fs::FileExists(copy));
   EXPECT_TRUE(fs::DeleteFile(moved));

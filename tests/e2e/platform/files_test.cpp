@@ -17,18 +17,12 @@ void Remove(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
-std::uint64_t StatedSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 // A file of the Linux kernel's sysfs states the size of a page and ends after
 // its few bytes: a source that ends before the size it had when the copy began.
 TEST(CopyFileWithProgress, ASourceThatEndsEarlyIsAFailedCopy) {
   const std::string source = "Z:\\sys\\devices\\system\\cpu\\online";
   const auto content = driver::ReadWholeFile(source);
-  if (!content || StatedSize(source) <= content->size())
+  if (!content || driver::FileSize(source) <= content->size())
     GTEST_SKIP() << source << " is not a file that ends before its stated size here";
   const std::string destination = driver::BinDir() + "short-copy.tmp";
   Remove(destination);

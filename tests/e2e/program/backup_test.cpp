@@ -87,7 +87,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
     EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
-    EXPECT_TRUE(tools::SameFiles(backup, original));
+    EXPECT_TRUE(driver::SameFile(backup, original));
     EXPECT_FALSE(driver::FileExists(folder + "\\korvel_db.tmp"));
     EXPECT_TRUE(driver::IsEnabled(program.Button(kRestoreButton)));
   }
@@ -98,7 +98,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
-    EXPECT_TRUE(tools::SameFiles(backup, original));
+    EXPECT_TRUE(driver::SameFile(backup, original));
   }
   {
     SCOPED_TRACE("restore of another storage");
@@ -113,7 +113,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
   }
 
   ASSERT_TRUE(program.Close());
-  EXPECT_TRUE(tools::SameFiles(machine->Database(), backup));
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
   EXPECT_FALSE(driver::FileExists(machine->DatabaseDir() + "\\zq8.tmp"));
 }
 
@@ -139,7 +139,7 @@ TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(driver::ReadWholeFile(backup), previous);
   EXPECT_TRUE(GetFileAttributesA(backup.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_TRUE(tools::SameFiles(folder + "\\korvel_db.tmp", original));
+  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.tmp", original));
 }
 
 // A backup kept read-only, and a read-only temporary that an earlier failure
@@ -172,7 +172,7 @@ TEST_F(BackupRestoreTest, ReadOnlyBackupRestoresToAWritableDatabase) {
   }
   EXPECT_FALSE(readOnly(machine->Database()));
   EXPECT_TRUE(readOnly(backup)) << "the backup is left as its owner keeps it";
-  EXPECT_TRUE(tools::SameFiles(machine->Database(), backup));
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
   EXPECT_FALSE(driver::FileExists(temporary));
 
   Tools next;
@@ -216,7 +216,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
     ASSERT_TRUE(copy.Step()) << "the copy ended first";
     EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-1.bmp").empty());
     // Half of the file, then a chunk for the bar to show it.
-    ASSERT_TRUE(copy.Step(tools::FileSize(machine->Database()) / 2)) << "the copy ended first";
+    ASSERT_TRUE(copy.Step(driver::FileSize(machine->Database()) / 2)) << "the copy ended first";
     ASSERT_TRUE(copy.Step()) << "the copy ended first";
     EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-2.bmp").empty());
     driver::Click(cancel);  // handled at the next report
@@ -226,7 +226,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
     // The bar stands where the copy was cancelled: moved, not at the end.
     const int position = tools::BarPosition(bar);
     EXPECT_GT(position, 0);
-    EXPECT_LT(position, static_cast<int>(tools::FileSize(machine->Database())));
+    EXPECT_LT(position, static_cast<int>(driver::FileSize(machine->Database())));
     ASSERT_TRUE(question && program.Reply(*question, IDYES));
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
