@@ -146,7 +146,8 @@ int TabIndexOf(Control::Impl& pages, const TabSheet* sheet) {
   for (int i = 0; i < count; ++i) {
     TCITEMA item{};
     item.mask = TCIF_PARAM;
-    if (SendMessageA(pages.hwnd, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item)) &&
+    if (SendMessageA(pages.hwnd, TCM_GETITEMA, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item)) &&
         reinterpret_cast<const TabSheet*>(item.lParam) == sheet)
       return i;
   }
@@ -164,19 +165,20 @@ void InsertTab(Control::Impl& pages, TabSheet* sheet) {
   item.mask = TCIF_TEXT | TCIF_PARAM;
   item.pszText = &caption[0];
   item.lParam = reinterpret_cast<LPARAM>(sheet);
-  SendMessageA(pages.hwnd, TCM_INSERTITEMA, index, reinterpret_cast<LPARAM>(&item));
+  SendMessageA(pages.hwnd, TCM_INSERTITEMA, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&item));
 }
 
 void RemoveTab(Control::Impl& pages, TabSheet* sheet) {
   const int index = TabIndexOf(pages, sheet);
-  if (index >= 0) SendMessageA(pages.hwnd, TCM_DELETEITEM, index, 0);
+  if (index >= 0) SendMessageA(pages.hwnd, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
 }
 
 // Only the active page is on screen; the tab row's selection follows it.
 void ShowActivePage(Control::Impl& pages) {
   if (!pages.hwnd) return;
   SendMessageA(pages.hwnd, TCM_SETCURSEL,
-               pages.activePage ? TabIndexOf(pages, pages.activePage) : -1, 0);
+               static_cast<WPARAM>(pages.activePage ? TabIndexOf(pages, pages.activePage) : -1), 0);
   for (TabSheet* page : pages.pages) {
     auto& impl = page->impl();
     if (!impl.hwnd) continue;
@@ -412,7 +414,8 @@ bool DecodeNotify(LPARAM lParam, LRESULT& result) {
   TCITEMA item{};
   item.mask = TCIF_PARAM;
   const int index = static_cast<int>(SendMessageA(pages.hwnd, TCM_GETCURSEL, 0, 0));
-  if (index >= 0 && SendMessageA(pages.hwnd, TCM_GETITEMA, index, reinterpret_cast<LPARAM>(&item)))
+  if (index >= 0 && SendMessageA(pages.hwnd, TCM_GETITEMA, static_cast<WPARAM>(index),
+                                 reinterpret_cast<LPARAM>(&item)))
     pages.activePage = reinterpret_cast<TabSheet*>(item.lParam);
   ShowActivePage(pages);
   result = 0;
@@ -484,7 +487,8 @@ void Control::SetText(const std::string& text) {
       TCITEMA item{};
       item.mask = TCIF_TEXT;
       item.pszText = &caption[0];
-      SendMessageA(pages.hwnd, TCM_SETITEMA, index, reinterpret_cast<LPARAM>(&item));
+      SendMessageA(pages.hwnd, TCM_SETITEMA, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&item));
     }
   }
   if (impl.kind == ControlKind::Label && (impl.flags & kAutoSize)) win::SizeToText(*this);

@@ -204,7 +204,7 @@ bool MakeWritable(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
   if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
   // With no attribute left the file must be given FILE_ATTRIBUTE_NORMAL.
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
   return SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
