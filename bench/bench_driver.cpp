@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,9 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Polls every 2 ms until `done` holds; false after the timeout.
-template <typename Done>
-bool PollUntil(Done done, driver::Ms timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    Sleep(2);
-  }
-  return true;
+// Polls every 2 ms: the figures are in milliseconds.
+bool PollUntil(const std::function<bool()>& done, driver::Ms timeout) {
+  return driver::PollUntil(done, timeout, driver::Ms{2});
 }
 
 // The program's window; `serverMs` gets the ms until the storage's server
@@ -86,12 +81,6 @@ int Start(const std::string& exe, int tabs) {
   std::printf("%.1f %.1f\n", ms, serverMs);
   CloseProgram(program, window);
   return 0;
-}
-
-std::uint64_t FileSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::size_t PeakKiB(HANDLE process) {
@@ -152,10 +141,11 @@ int Copy(bool backup, const std::string& databaseDir, const std::string& backupD
   const auto start = Clock::now();
   // The copy is written when the temporary file has the source's size; the
   // flush and the rename follow.
-  const std::uint64_t size = FileSize(backup ? databaseDir + "\\zq8.fil" : backupDir + "\\korvel_db.bck");
+  const std::uint64_t size =
+      driver::FileSize(backup ? databaseDir + "\\zq8.fil" : backupDir + "\\korvel_db.bck");
   double written = -1;
   if (!PollUntil([&] {
-        if (written < 0 && FileSize(temporary) == size) written = MsSince(start);
+        if (written < 0 && driver::FileSize(temporary) == size) written = MsSince(start);
         return !driver::FileExists(temporary);
       }, driver::Ms{600000}))
     return 7;

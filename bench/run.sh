@@ -35,7 +35,7 @@ cmake --build --preset win64 --target korveltools RunKorvel korvelsetup tarnsql8
   korvelcli tarnkrnl8 >/dev/null
 bin=$repo/build/win64/bin
 cxx=(x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -static)
-"${cxx[@]}" -Itests/e2e bench/bench_driver.cpp tests/e2e/driver.cpp -o "$bin/bench_driver.exe" \
+"${cxx[@]}" -I. -Itests/e2e bench/bench_driver.cpp tests/e2e/driver.cpp -o "$bin/bench_driver.exe" \
   -lcomctl32 -lgdi32 -luser32 -ladvapi32 -lpsapi
 "${cxx[@]}" -mwindows bench/one_window.cpp -o "$bin/one_window.exe"
 "${cxx[@]}" -mwindows bench/list_subkeys.cpp -o "$bin/list_subkeys.exe"

@@ -5,7 +5,7 @@
 namespace res {
 
 enum StringId : int {
-#define STRING_ENTRY(number, name, text) name = number,
+#define STRING_ENTRY(number, name, text) name = (number),
 #include "resources/strings.inc"
 #undef STRING_ENTRY
 };

@@ -18,6 +18,8 @@ packages=(
   g++ googletest
   # libFuzzer for tests/fuzz
   clang libclang-rt-14-dev
+  # the static analysis of the test command (scripts/tidy.sh)
+  clang-tidy
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   # The test scripts call the 64-bit loader and server by their own names:
   # with wine32 in, Debian's `wine` command picks the 32-bit loader.

@@ -21,6 +21,9 @@ done
 echo "== unit tests"
 ctest --preset host
 
+echo "== static analysis"
+bash scripts/tidy.sh
+
 echo "== fuzzing (20 s a target)"
 bash tests/fuzz/run.sh 20
 

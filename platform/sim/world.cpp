@@ -85,7 +85,9 @@ void World::Reset() {
 
 void World::SystemException() {
   if (guardedCalls > 0) throw SystemFault{};
-  std::fputs("sim: a system exception outside a guarded call ends the program\n", stderr);
+  // The last word before the end: nothing to do if even it cannot be written.
+  static_cast<void>(
+      std::fputs("sim: a system exception outside a guarded call ends the program\n", stderr));
   std::abort();
 }
 

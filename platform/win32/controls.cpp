@@ -1,7 +1,8 @@
 // Controls as native child windows. Each control's window carries its Control*
-// in GWLP_USERDATA and one subclass procedure (ControlProc) that notices its
-// destruction; containers pass their children's notifications up, so only a
-// form's window procedure decodes them.
+// in one window property (kControlProp), the only tie between the two, and one
+// subclass procedure (ControlProc) that notices its destruction; containers
+// pass their children's notifications up, so only a form's window procedure
+// decodes them.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -17,8 +18,7 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 const char kPageClass[] = "KorvelPage";
-// Marks a window as one of our controls: GWLP_USERDATA alone could be any
-// window's own data.
+// Names the property that holds a window's Control*: only our controls' windows have it.
 const char kControlProp[] = "KorvelControl";
 
 // IsDialogMessage sends WM_COMMAND with IDOK/IDCANCEL for Enter/Escape; ids
@@ -36,9 +36,8 @@ bool IsContainer(ControlKind kind) {
 
 Control* OurControl(HWND hwnd) {
   if (!hwnd) return nullptr;
-  auto* control = reinterpret_cast<Control*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!control || GetPropA(hwnd, kControlProp) != control) return nullptr;
-  return control->impl().dying ? nullptr : control;
+  auto* control = static_cast<Control*>(GetPropA(hwnd, kControlProp));
+  return control && !control->impl().dying ? control : nullptr;
 }
 
 // Where a container's child reported from: only our own controls' messages go
@@ -49,13 +48,12 @@ HWND SenderOf(UINT message, WPARAM, LPARAM lParam) {
 }
 
 LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                             DWORD_PTR refData) {
-  auto* impl = reinterpret_cast<Control::Impl*>(refData);
+                             DWORD_PTR) {
+  Control::Impl* impl = &static_cast<Control*>(GetPropA(hwnd, kControlProp))->impl();
   switch (message) {
     case WM_NCDESTROY:
       RemoveWindowSubclass(hwnd, ControlProc, kSubclassId);
       RemovePropA(hwnd, kControlProp);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       impl->hwnd = nullptr;
       return DefSubclassProc(hwnd, message, wParam, lParam);
     case WM_SETCURSOR:
@@ -148,7 +146,8 @@ int TabIndexOf(Control::Impl& pages, const TabSheet* sheet) {
   for (int i = 0; i < count; ++i) {
     TCITEMA item{};
     item.mask = TCIF_PARAM;
-    if (SendMessageA(pages.hwnd, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(&item)) &&
+    if (SendMessageA(pages.hwnd, TCM_GETITEMA, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(&item)) &&
         reinterpret_cast<const TabSheet*>(item.lParam) == sheet)
       return i;
   }
@@ -166,19 +165,20 @@ void InsertTab(Control::Impl& pages, TabSheet* sheet) {
   item.mask = TCIF_TEXT | TCIF_PARAM;
   item.pszText = &caption[0];
   item.lParam = reinterpret_cast<LPARAM>(sheet);
-  SendMessageA(pages.hwnd, TCM_INSERTITEMA, index, reinterpret_cast<LPARAM>(&item));
+  SendMessageA(pages.hwnd, TCM_INSERTITEMA, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(&item));
 }
 
 void RemoveTab(Control::Impl& pages, TabSheet* sheet) {
   const int index = TabIndexOf(pages, sheet);
-  if (index >= 0) SendMessageA(pages.hwnd, TCM_DELETEITEM, index, 0);
+  if (index >= 0) SendMessageA(pages.hwnd, TCM_DELETEITEM, static_cast<WPARAM>(index), 0);
 }
 
 // Only the active page is on screen; the tab row's selection follows it.
 void ShowActivePage(Control::Impl& pages) {
   if (!pages.hwnd) return;
   SendMessageA(pages.hwnd, TCM_SETCURSEL,
-               pages.activePage ? TabIndexOf(pages, pages.activePage) : -1, 0);
+               static_cast<WPARAM>(pages.activePage ? TabIndexOf(pages, pages.activePage) : -1), 0);
   for (TabSheet* page : pages.pages) {
     auto& impl = page->impl();
     if (!impl.hwnd) continue;
@@ -356,9 +356,8 @@ void Realize(Control& control) {
                       GetModuleHandleA(nullptr), nullptr);
   if (!hwnd) return;  // the control stays windowless; its methods keep working on the flags
   impl.hwnd = hwnd;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
   SetPropA(hwnd, kControlProp, &control);
-  SetWindowSubclass(hwnd, ControlProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&impl));
+  SetWindowSubclass(hwnd, ControlProc, kSubclassId, 0);
   SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control)), FALSE);
 
   switch (impl.kind) {
@@ -417,7 +416,8 @@ bool DecodeNotify(LPARAM lParam, LRESULT& result) {
   TCITEMA item{};
   item.mask = TCIF_PARAM;
   const int index = static_cast<int>(SendMessageA(pages.hwnd, TCM_GETCURSEL, 0, 0));
-  if (index >= 0 && SendMessageA(pages.hwnd, TCM_GETITEMA, index, reinterpret_cast<LPARAM>(&item)))
+  if (index >= 0 && SendMessageA(pages.hwnd, TCM_GETITEMA, static_cast<WPARAM>(index),
+                                 reinterpret_cast<LPARAM>(&item)))
     pages.activePage = reinterpret_cast<TabSheet*>(item.lParam);
   ShowActivePage(pages);
   result = 0;
@@ -491,7 +491,8 @@ void Control::SetText(const std::string& text) {
       TCITEMA item{};
       item.mask = TCIF_TEXT;
       item.pszText = &caption[0];
-      SendMessageA(pages.hwnd, TCM_SETITEMA, index, reinterpret_cast<LPARAM>(&item));
+      SendMessageA(pages.hwnd, TCM_SETITEMA, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&item));
     }
   }
   if (impl.kind == ControlKind::Label && (impl.flags & kAutoSize)) win::SizeToText(*this);

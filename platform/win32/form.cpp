@@ -310,7 +310,8 @@ void Form::SetParent(Form& parent) {
   if (!impl().hwnd) return;
   parent.HandleNeeded();
   SetWindowLongPtrA(impl().hwnd, GWL_STYLE,
-                    win::StyleOf(state) | (GetWindowLongPtrA(impl().hwnd, GWL_STYLE) & WS_VISIBLE));
+                    static_cast<LONG_PTR>(win::StyleOf(state)) |
+                        (GetWindowLongPtrA(impl().hwnd, GWL_STYLE) & WS_VISIBLE));
   ::SetParent(impl().hwnd, parent.impl().hwnd);
 }
 

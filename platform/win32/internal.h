@@ -1,6 +1,6 @@
 #pragma once
 // Shared between the Win32 back-end's files only; nothing outside platform/win32
-// includes this (the demo does, to look at the native windows it checks).
+// includes this.
 #include <windows.h>
 
 #include <cstdint>
@@ -28,6 +28,26 @@ class GdiObject {
 
  private:
   HGDIOBJ object_ = nullptr;
+};
+
+// Owns a kernel handle (a file, a process, a thread) and closes it on every
+// way out. Both of the system's "no handle" values, null and
+// INVALID_HANDLE_VALUE, mean none.
+class KernelHandle {
+ public:
+  explicit KernelHandle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~KernelHandle() { Close(); }
+  KernelHandle(const KernelHandle&) = delete;
+  KernelHandle& operator=(const KernelHandle&) = delete;
+  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  void Close() {
+    if (Valid()) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_;
 };
 
 struct FormState {

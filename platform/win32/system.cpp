@@ -10,24 +10,14 @@
 #undef ShellExecute
 
 #include "platform/system.h"
+#include "platform/win32/internal.h"
 
 namespace plat::os {
 namespace {
 
 constexpr DWORD kStartTimeoutMs = 30000;
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-
- private:
-  HANDLE handle_;
-};
+using Handle = win::KernelHandle;
 
 // The program name of a command line: a quoted first word, or up to the first blank.
 std::string ProgramOf(const std::string& commandLine) {

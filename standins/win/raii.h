@@ -42,11 +42,12 @@ class RegKey {
   ~RegKey() {
     if (h_) RegCloseKey(h_);
   }
-  bool open(HKEY root, const std::string& path, REGSAM access) {
-    return RegOpenKeyExA(root, path.c_str(), 0, access | view(), &h_) == ERROR_SUCCESS;
+  HKEY get() const { return h_; }
+  bool open(HKEY root, const std::string& path, REGSAM access, REGSAM in_view = view()) {
+    return RegOpenKeyExA(root, path.c_str(), 0, access | in_view, &h_) == ERROR_SUCCESS;
   }
-  bool create(HKEY root, const std::string& path) {
-    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view(), nullptr,
+  bool create(HKEY root, const std::string& path, REGSAM in_view = view()) {
+    return RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | in_view, nullptr,
                            &h_, nullptr) == ERROR_SUCCESS;
   }
   // The stand-ins built 64-bit play the 32-bit components beside the shipped

@@ -15,41 +15,7 @@
 namespace driver {
 namespace {
 
-constexpr Ms kPollInterval{50};
-
 using Clock = std::chrono::steady_clock;
-
-// Polls `found` until it returns true or the time is up.
-bool PollUntil(const std::function<bool()>& found, Ms timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (found()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
-}
-
-class RegKey {
- public:
-  RegKey(HKEY root, const std::string& path, REGSAM access, bool create,
-         REGSAM view = RegistryView()) {
-    access |= view;
-    const LONG result = create ? RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, access, nullptr,
-                                                 &key_, nullptr)
-                               : RegOpenKeyExA(root, path.c_str(), 0, access, &key_);
-    if (result != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~RegKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // Screen DC and memory DC with a bitmap selected, released in reverse order.
 class ScreenCopy {
@@ -93,6 +59,15 @@ bool HasButton(HWND box, int id) {
 
 }  // namespace
 
+bool PollUntil(const std::function<bool()>& done, Ms timeout, Ms interval) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+}
+
 namespace {
 
 // ntdll's, as the Win32 API maps a view only into the calling process.
@@ -129,21 +104,6 @@ RemoteBuffer::~RemoteBuffer() {
   if (remote_ && unmap) unmap(process_, remote_);
   if (local_) UnmapViewOfFile(local_);
   if (section_) CloseHandle(section_);
-}
-
-Handle::~Handle() {
-  if (*this) CloseHandle(handle_);
-}
-
-Handle::Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-  if (this != &other) {
-    if (*this) CloseHandle(handle_);
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
 }
 
 Process Process::Start(const std::string& exe, const std::string& arguments) {
@@ -436,10 +396,7 @@ bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
       timeout);
 }
 
-REGSAM RegistryView() {
-  const char* view = std::getenv("KORVEL_REGISTRY_VIEW");
-  return view && std::string(view) == "32" ? KEY_WOW64_32KEY : 0;
-}
+REGSAM RegistryView() { return standins::RegKey::view(); }
 
 REGSAM OtherRegistryView() {
   return RegistryView() == KEY_WOW64_32KEY ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
@@ -447,8 +404,8 @@ REGSAM OtherRegistryView() {
 
 std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
                                        const std::string& name) {
-  RegKey opened(root, key, KEY_QUERY_VALUE, false);
-  if (!opened.get()) return std::nullopt;
+  standins::RegKey opened;
+  if (!opened.open(root, key, KEY_QUERY_VALUE)) return std::nullopt;
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
@@ -468,8 +425,8 @@ std::optional<RegistryValue> ReadValue(HKEY root, const std::string& key,
 
 bool WriteValue(HKEY root, const std::string& key, const std::string& name, DWORD type,
                 const std::string& data, REGSAM view) {
-  RegKey opened(root, key, KEY_SET_VALUE, true, view);
-  return opened.get() && RegSetValueExA(opened.get(), name.c_str(), 0, type,
+  standins::RegKey opened;
+  return opened.create(root, key, view) && RegSetValueExA(opened.get(), name.c_str(), 0, type,
                                         reinterpret_cast<const BYTE*>(data.data()),
                                         static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
 }
@@ -486,8 +443,8 @@ bool WriteDword(HKEY root, const std::string& key, const std::string& name, DWOR
 }
 
 bool DeleteValue(HKEY root, const std::string& key, const std::string& name) {
-  RegKey opened(root, key, KEY_SET_VALUE, false);
-  if (!opened.get()) return true;
+  standins::RegKey opened;
+  if (!opened.open(root, key, KEY_SET_VALUE)) return true;
   const LONG result = RegDeleteValueA(opened.get(), name.c_str());
   return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
@@ -496,9 +453,10 @@ bool DeleteKey(HKEY root, const std::string& key, REGSAM view) {
   // RegDeleteTreeA takes no view: the tree is emptied through a key opened in
   // the view, then the key itself deleted in it.
   {
-    RegKey opened(root, key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
-                  false, view);
-    if (!opened.get()) return true;
+    standins::RegKey opened;
+    if (!opened.open(root, key, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
+                     view))
+      return true;
     if (RegDeleteTreeA(opened.get(), nullptr) != ERROR_SUCCESS) return false;
   }
   const LONG result = RegDeleteKeyExA(root, key.c_str(), view, 0);
@@ -521,10 +479,49 @@ bool WriteWholeFile(const std::string& path, const std::string& contents) {
   return static_cast<bool>(out.flush());
 }
 
-bool SameContents(const std::string& a, const std::string& b) {
-  const auto first = ReadWholeFile(a);
-  const auto second = ReadWholeFile(b);
-  return first && second && *first == *second;
+std::uint64_t FileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+namespace {
+constexpr DWORD kPiece = 1 << 20;
+
+// Reads up to a piece; false at the end or on failure.
+bool ReadPiece(HANDLE file, std::vector<char>& piece) {
+  DWORD read = 0;
+  piece.resize(kPiece);
+  const bool ok = ReadFile(file, piece.data(), kPiece, &read, nullptr) != FALSE;
+  piece.resize(ok ? read : 0);
+  return !piece.empty();
+}
+
+Handle OpenToRead(const std::string& path) {
+  return Handle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+}  // namespace
+
+bool ReadInPieces(const std::string& path, const std::function<void(const char*, DWORD)>& use) {
+  const Handle file = OpenToRead(path);
+  if (!file) return false;
+  std::vector<char> piece;
+  while (ReadPiece(file.get(), piece)) use(piece.data(), static_cast<DWORD>(piece.size()));
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const Handle first = OpenToRead(a);
+  const Handle second = OpenToRead(b);
+  if (!first || !second || FileSize(a) != FileSize(b)) return false;
+  std::vector<char> one, other;
+  for (;;) {
+    const bool more = ReadPiece(first.get(), one);
+    ReadPiece(second.get(), other);
+    if (one != other) return false;
+    if (!more) return true;
+  }
 }
 
 namespace {

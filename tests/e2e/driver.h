@@ -8,32 +8,27 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "standins/win/raii.h"
 
 namespace driver {
 
 using Ms = std::chrono::milliseconds;
 constexpr Ms kTimeout{15000};
 
-// Owns a kernel handle.
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle();
-  Handle(Handle&& other) noexcept;
-  Handle& operator=(Handle&& other) noexcept;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+// Owns a kernel handle: the stand-ins' owner.
+using Handle = standins::Handle;
 
-  HANDLE get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE handle_;
-};
+// Polls `done` every `interval` until it holds; false when the time is up
+// first. Every wait of the tests is one of these.
+constexpr Ms kPollInterval{20};
+bool PollUntil(const std::function<bool()>& done, Ms timeout = kTimeout,
+               Ms interval = kPollInterval);
 
 // Memory shared with another process, unmapped with it: for messages whose
 // parameter the system does not carry across processes (the control reads or
@@ -195,9 +190,15 @@ bool DeleteKey(HKEY root, const std::string& key, REGSAM view = RegistryView());
 // ---- Files ----
 
 bool FileExists(const std::string& path);
+// The size the file system states; 0 for a file that is not there.
+std::uint64_t FileSize(const std::string& path);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& contents);
-bool SameContents(const std::string& a, const std::string& b);
+// Reads a file in pieces of 1 MiB, handing each to `use`; false when it
+// cannot be read. The large storages do not fit comfortably in memory twice.
+bool ReadInPieces(const std::string& path, const std::function<void(const char*, DWORD)>& use);
+// Both files are there and hold the same bytes, compared in pieces.
+bool SameFile(const std::string& a, const std::string& b);
 
 // ---- Screenshots ----
 

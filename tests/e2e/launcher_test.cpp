@@ -102,16 +102,6 @@ std::pair<std::string, std::string> SplitProgram(const std::string& commandLine)
   return {program, rest == std::string::npos ? "" : commandLine.substr(rest)};
 }
 
-// Polls until `done` holds; false when the driver's time limit passes first.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
 class LauncherTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -179,7 +169,7 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(launcher.WaitForExit());
     EXPECT_EQ(launcher.ExitCode(), 0u);
     std::vector<Started> started;
-    ASSERT_TRUE(WaitFor([&] { return !(started = ReadLog(log_)).empty(); }))
+    ASSERT_TRUE(driver::PollUntil([&] { return !(started = ReadLog(log_)).empty(); }))
         << "Explorer was not started";
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(Running(started[0].processId));

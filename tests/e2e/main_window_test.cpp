@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "korveltools.h"
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
-const char kTitle[] = "Korvel Desktop Tools";
+using korveltools::kSettingsKey;
+using korveltools::kTitle;
 
 const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 

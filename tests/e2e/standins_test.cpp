@@ -44,12 +44,6 @@ bool OpensExclusively(const std::string& path) {
   return static_cast<bool>(file);
 }
 
-std::uint64_t SizeOnDisk(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 std::vector<zq8::DocInfo> Documents() {
   zq8::Image image;
   if (!zq8::load_file(kDatabase, image)) return {};
@@ -255,14 +249,14 @@ TEST_F(StandinsTest, CompactionShrinksTheFileAndKeepsEveryDocument) {
     Figures before = session.Read();
     EXPECT_EQ(before.page_size, 512);
     EXPECT_GT(before.free_pages, 0);
-    EXPECT_EQ(before.file_size, SizeOnDisk(kDatabase));
+    EXPECT_EQ(before.file_size, driver::FileSize(kDatabase));
     EXPECT_EQ(session.Integrity(0), Counts{});
     ASSERT_EQ(cd_Compact_database(session.get(), 0), 0);
     Figures after = session.Read();
     EXPECT_EQ(after.page_size, before.page_size);
     EXPECT_EQ(after.free_pages, 0);
     EXPECT_EQ(after.file_size, before.file_size - std::uint32_t(before.page_size * before.free_pages));
-    EXPECT_EQ(after.file_size, SizeOnDisk(kDatabase));
+    EXPECT_EQ(after.file_size, driver::FileSize(kDatabase));
   }
   ASSERT_TRUE(server.End());
   auto after_docs = Documents();

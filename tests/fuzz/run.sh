@@ -8,8 +8,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 seconds=${1:-20}
 build=build/fuzz
 
-cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build"
+# A folder of the time the fuzz targets were a project of their own is set up anew.
+if grep -qs '^CMAKE_HOME_DIRECTORY:.*/tests/fuzz$' "$build/CMakeCache.txt"; then rm -rf "$build"; fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=ON -DKORVEL_FUZZ=ON >/dev/null
+cmake --build "$build" --target fuzz_launcher fuzz_settings
 failed=()
 for target in fuzz_launcher fuzz_settings; do
   corpus=$build/corpus-$target
@@ -20,7 +23,7 @@ for target in fuzz_launcher fuzz_settings; do
   mkdir -p "$corpus" "$artifacts"
   echo "fuzz: $target for ${seconds} s"
   status=0
-  "$build/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  "$build/bin/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1 ||
     status=$?
   grep -E "^(stat::number_of_executed_units|==|SUMMARY|#.*DONE)" "$log" || true

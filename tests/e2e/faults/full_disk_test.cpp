@@ -42,7 +42,7 @@ TEST_F(FullDiskTest, BackupFailsKeepsThePreviousBackupAndConnectsAgain) {
   DeleteFileA(temporary.c_str());
   ASSERT_TRUE(CopyFileA(other->Database().c_str(), backup.c_str(), FALSE));
   const auto previous = tools::Fingerprint(backup);
-  ASSERT_LT(FreeBytes(folder), tools::FileSize(machine->Database())) << "the copy would fit";
+  ASSERT_LT(FreeBytes(folder), driver::FileSize(machine->Database())) << "the copy would fit";
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());

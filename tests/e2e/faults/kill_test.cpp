@@ -25,39 +25,21 @@ bool Copy(const std::string& from, const std::string& to) {
   return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
-// Byte for byte, in pieces: the storages are large.
-bool Identical(const std::string& a, const std::string& b) {
-  driver::Handle first(CreateFileA(a.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  driver::Handle second(CreateFileA(b.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!first || !second) return false;
-  std::string x(1 << 20, '\0'), y(1 << 20, '\0');
-  for (;;) {
-    DWORD readX = 0, readY = 0;
-    if (!ReadFile(first.get(), x.data(), DWORD(x.size()), &readX, nullptr) ||
-        !ReadFile(second.get(), y.data(), DWORD(y.size()), &readY, nullptr) || readX != readY)
-      return false;
-    if (readX == 0) return true;
-    if (x.compare(0, readX, y, 0, readY) != 0) return false;
-  }
-}
-
 // Polls the temporary file until it holds `bytes`; false when it never does
 // (the copy ended first).
 bool WaitForCopied(const std::string& temporary, std::uint64_t bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + driver::Ms{60000};
   bool seen = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    const bool exists = GetFileAttributesExA(temporary.c_str(), GetFileExInfoStandard, &data);
-    if (exists && ((std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= bytes)
-      return true;
-    if (seen && !exists) return false;  // put in place already
-    seen = seen || exists;
-    Sleep(1);
-  }
-  return false;
+  bool gone = false;
+  // Polled every millisecond: the copy of the whole file takes a tenth of a second.
+  const bool copied = driver::PollUntil(
+      [&] {
+        const bool exists = driver::FileExists(temporary);
+        gone = seen && !exists;  // put in place already
+        seen = seen || exists;
+        return gone || (exists && driver::FileSize(temporary) >= bytes);
+      },
+      driver::Ms{60000}, driver::Ms{1});
+  return copied && !gone;
 }
 
 struct Job {
@@ -89,7 +71,7 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
   const std::string after = job.backup ? original : backup;
   const std::string temporary =
       job.backup ? folder + "\\korvel_db.tmp" : machine->DatabaseDir() + "\\zq8.tmp";
-  const std::uint64_t size = tools::FileSize(job.backup ? original : backup);
+  const std::uint64_t size = driver::FileSize(job.backup ? original : backup);
   const int points = KillPoints();
 
   for (int point = 1; point <= points; ++point) {
@@ -112,8 +94,8 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
         caught = WaitForCopied(temporary, size * point / points) || point == points;
         program.Kill();
       }  // the server the program started ends with it
-      const bool old = Identical(target, before);
-      EXPECT_TRUE(old || Identical(target, after)) << target << " is neither old nor new";
+      const bool old = driver::SameFile(target, before);
+      EXPECT_TRUE(old || driver::SameFile(target, after)) << target << " is neither old nor new";
     }
     EXPECT_TRUE(caught) << "the copy ended before the point, three times";
   }

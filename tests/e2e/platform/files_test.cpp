@@ -22,12 +22,6 @@ void Remove(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
-std::uint64_t SizeOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 enum class At { Never, First, Middle, Last };
 enum class Does { Cancel, Stop, Quiet, SetFlag };
 enum class Left { Nothing, TheCopy, Part, Old };
@@ -143,9 +137,9 @@ TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
   EXPECT_EQ(driver::FileExists(destination), row.left != Left::Nothing);
   switch (row.left) {
     case Left::Nothing: break;
-    case Left::TheCopy: EXPECT_TRUE(driver::SameContents(destination, source)); break;
+    case Left::TheCopy: EXPECT_TRUE(driver::SameFile(destination, source)); break;
     case Left::Part:
-      EXPECT_LT(SizeOf(destination), kSize) << "what was written, kept";
+      EXPECT_LT(driver::FileSize(destination), kSize) << "what was written, kept";
       break;
     case Left::Old: EXPECT_EQ(driver::ReadWholeFile(destination), old); break;
   }

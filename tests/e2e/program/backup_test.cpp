@@ -89,7 +89,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
     EXPECT_EQ(outcome.tabs.size(), 3u) << "the box came before the reconnection";
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
-    EXPECT_TRUE(tools::SameFiles(backup, original));
+    EXPECT_TRUE(driver::SameFile(backup, original));
     EXPECT_FALSE(driver::FileExists(folder + "\\korvel_db.tmp"));
     EXPECT_TRUE(driver::IsEnabled(program.Button(kRestoreButton)));
   }
@@ -100,7 +100,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
     ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
-    EXPECT_TRUE(tools::SameFiles(backup, original));
+    EXPECT_TRUE(driver::SameFile(backup, original));
   }
   {
     SCOPED_TRACE("restore of another storage");
@@ -115,7 +115,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
   }
 
   ASSERT_TRUE(program.Close());
-  EXPECT_TRUE(tools::SameFiles(machine->Database(), backup));
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
   EXPECT_FALSE(driver::FileExists(machine->DatabaseDir() + "\\zq8.tmp"));
 }
 
@@ -141,7 +141,7 @@ TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {
   ASSERT_TRUE(program.Close());
   EXPECT_EQ(driver::ReadWholeFile(backup), previous);
   EXPECT_TRUE(GetFileAttributesA(backup.c_str()) & FILE_ATTRIBUTE_READONLY);
-  EXPECT_TRUE(tools::SameFiles(folder + "\\korvel_db.tmp", original));
+  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.tmp", original));
 }
 
 // A backup kept read-only, and a read-only temporary that an earlier failure
@@ -174,7 +174,7 @@ TEST_F(BackupRestoreTest, ReadOnlyBackupRestoresToAWritableDatabase) {
   }
   EXPECT_FALSE(readOnly(machine->Database()));
   EXPECT_TRUE(readOnly(backup)) << "the backup is left as its owner keeps it";
-  EXPECT_TRUE(tools::SameFiles(machine->Database(), backup));
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
   EXPECT_FALSE(driver::FileExists(temporary));
 
   Tools next;
@@ -190,13 +190,9 @@ driver::Handle OpenAsAScanner(const std::string& path) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The job renames a moment after the copy is complete: polled every millisecond.
 bool PollFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(0);
-  }
-  return true;
+  return driver::PollUntil(done, driver::kTimeout, driver::Ms{1});
 }
 
 // The previous backup (backup) or the database (restore) held while the job
@@ -241,7 +237,7 @@ TEST_F(BackupRestoreTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsThe
     const std::string held = row.restore ? machine->Database() : backup;
     const std::string temporary =
         row.restore ? machine->DatabaseDir() + "\\zq8.tmp" : folder + "\\korvel_db.tmp";
-    const std::uint64_t size = tools::FileSize(row.restore ? otherCopy : original);
+    const std::uint64_t size = driver::FileSize(row.restore ? otherCopy : original);
 
     driver::Handle holder;
     // The server holds the database until the job has stopped it.
@@ -255,7 +251,7 @@ TEST_F(BackupRestoreTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsThe
     ASSERT_TRUE(holder) << "error " << GetLastError();
     if (!row.pastTheBound) {
       // The copy is complete: the job flushes it and puts it in place.
-      ASSERT_TRUE(PollFor([&] { return tools::FileSize(temporary) == size; }));
+      ASSERT_TRUE(PollFor([&] { return driver::FileSize(temporary) == size; }));
       Sleep(1000);
       holder = driver::Handle();
     } else if (row.restore) {
@@ -274,15 +270,15 @@ TEST_F(BackupRestoreTest, AFileHeldForAMomentIsWaitedForAndOneHeldLongerFailsThe
       EXPECT_EQ(program.ReadFigures(), row.pastTheBound ? *originalFigures : *otherFigures)
           << "the database is the one before (failed) or the backup (restored)";
     } else if (row.pastTheBound) {
-      EXPECT_TRUE(tools::SameFiles(backup, otherCopy)) << "the previous backup is as it was";
-      EXPECT_TRUE(tools::SameFiles(temporary, original)) << "the new backup is kept beside it";
+      EXPECT_TRUE(driver::SameFile(backup, otherCopy)) << "the previous backup is as it was";
+      EXPECT_TRUE(driver::SameFile(temporary, original)) << "the new backup is kept beside it";
     } else {
-      EXPECT_TRUE(tools::SameFiles(backup, original));
+      EXPECT_TRUE(driver::SameFile(backup, original));
     }
     DeleteFileA(temporary.c_str());
   }
   ASSERT_TRUE(program.Close());
-  EXPECT_TRUE(tools::SameFiles(machine->Database(), otherCopy));
+  EXPECT_TRUE(driver::SameFile(machine->Database(), otherCopy));
 }
 
 // A storage of some 200 MiB, copied in a few hundred milliseconds: the test
@@ -320,7 +316,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
     ASSERT_TRUE(copy.Step()) << "the copy ended first";
     EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-1.bmp").empty());
     // Half of the file, then a chunk for the bar to show it.
-    ASSERT_TRUE(copy.Step(tools::FileSize(machine->Database()) / 2)) << "the copy ended first";
+    ASSERT_TRUE(copy.Step(driver::FileSize(machine->Database()) / 2)) << "the copy ended first";
     ASSERT_TRUE(copy.Step()) << "the copy ended first";
     EXPECT_FALSE(driver::SaveScreenshot("copy-dialog-2.bmp").empty());
     driver::Click(cancel);  // handled at the next report
@@ -330,7 +326,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
     // The bar stands where the copy was cancelled: moved, not at the end.
     const int position = tools::BarPosition(bar);
     EXPECT_GT(position, 0);
-    EXPECT_LT(position, static_cast<int>(tools::FileSize(machine->Database())));
+    EXPECT_LT(position, static_cast<int>(driver::FileSize(machine->Database())));
     ASSERT_TRUE(question && program.Reply(*question, IDYES));
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));

@@ -37,7 +37,7 @@ TEST_F(CleanRepairTest, CleanFreesTheUnusedSpaceAndTheFiguresFollow) {
   const std::string database = machine->Database();
   const auto before = tools::ExpectedFigures(database);
   ASSERT_TRUE(before);
-  const auto sizeBefore = tools::FileSize(database);
+  const auto sizeBefore = driver::FileSize(database);
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
@@ -69,7 +69,7 @@ TEST_F(CleanRepairTest, CleanFreesTheUnusedSpaceAndTheFiguresFollow) {
   ASSERT_TRUE(checked && program.Reply(*checked, IDOK));
 
   ASSERT_TRUE(program.Close());
-  EXPECT_LT(tools::FileSize(database), sizeBefore);
+  EXPECT_LT(driver::FileSize(database), sizeBefore);
   EXPECT_EQ(tools::Setup("verify " + database), 0u) << "documents lost or changed by cleaning";
   const auto after = tools::ExpectedFigures(database);
   ASSERT_TRUE(after);

@@ -15,8 +15,6 @@
 
 namespace tools {
 
-const char kTitle[] = "Korvel Desktop Tools";
-const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
 const char kServerClass[] = "ZQServerClass32";
 const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
 
@@ -24,7 +22,6 @@ namespace {
 
 const char kMachinesRoot[] = "C:\\korvel-e2e";
 const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
-constexpr driver::Ms kPoll{20};
 // Closing stops the server and waits until the file is free again.
 constexpr driver::Ms kCloseTimeout{30000};
 // The longest start the program may legitimately take before its main window
@@ -39,15 +36,6 @@ constexpr driver::Ms kLongestStart = 4 * kTickWait + kServerInputIdle;
 // With room for a program that starts emulated.
 constexpr driver::Ms kStartTimeout = kLongestStart + driver::Ms{30000};
 
-bool PollUntil(const std::function<bool()>& done, driver::Ms timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPoll);
-  }
-}
-
 HWND ServerWindow() { return driver::FindTopLevel({kServerClass, kServerTitle, 0, false}); }
 
 // Ends a server that a failed test left behind: the next machine cannot be
@@ -57,7 +45,7 @@ void StopServer() {
   if (!server) return;
   DWORD_PTR ignored = 0;
   SendMessageTimeoutA(server, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 5000, &ignored);
-  PollUntil([] { return ServerWindow() == nullptr; }, driver::kTimeout);
+  driver::PollUntil([] { return ServerWindow() == nullptr; }, driver::kTimeout);
 }
 
 void EmptyFolder(const std::string& folder) {
@@ -71,21 +59,6 @@ void EmptyFolder(const std::string& folder) {
     DeleteFileA(path.c_str());
   } while (FindNextFileA(search, &found));
   FindClose(search);
-}
-
-// Reads a file in pieces, handing each to `use`; false when it cannot be read.
-bool ReadInPieces(const std::string& path, const std::function<void(const char*, DWORD)>& use) {
-  driver::Handle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return false;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr))
-      return false;
-    if (read == 0) return true;
-    use(buffer.data(), read);
-  }
 }
 
 // A 512-byte page makes exact halves common; like the program, they go to the
@@ -180,12 +153,6 @@ std::optional<Figures> ExpectedFigures(const std::string& database) {
   return expected;
 }
 
-std::uint64_t FileSize(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 bool OpensExclusively(const std::string& path) {
   const driver::Handle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -194,17 +161,13 @@ bool OpensExclusively(const std::string& path) {
 
 std::uint64_t Fingerprint(const std::string& path) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  const bool read = ReadInPieces(path, [&](const char* bytes, DWORD length) {
+  const bool read = driver::ReadInPieces(path, [&](const char* bytes, DWORD length) {
     for (DWORD i = 0; i < length; ++i) {
       hash ^= static_cast<unsigned char>(bytes[i]);
       hash *= 1099511628211ull;
     }
   });
   return read ? hash : 0;
-}
-
-bool SameFiles(const std::string& a, const std::string& b) {
-  return FileSize(a) == FileSize(b) && driver::FileExists(a) && Fingerprint(a) == Fingerprint(b);
 }
 
 std::string StoredText(HWND window) {
@@ -224,7 +187,7 @@ HWND Tools::WaitForWindow() {
 }
 
 bool Tools::WaitWindowOrBox() {
-  return PollUntil(
+  return driver::PollUntil(
       [&] {
         window_ = driver::FindTopLevel({"", kTitle, process_.id()});
         return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
@@ -288,7 +251,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   // Waiting for the server the program idles between its polls: idleness
   // alone does not mean the connection is made.
   std::optional<driver::Box> box;
-  PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
+  driver::PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
             kStartTimeout);
   if (box) return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
   return HasAllTabs() ? ::testing::AssertionSuccess()
@@ -297,7 +260,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
 
 bool Tools::Reply(const driver::Box& box, int buttonId) const {
   if (!driver::Answer(box, buttonId)) return false;
-  return PollUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); },
+  return driver::PollUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); },
                    driver::kTimeout);
 }
 
@@ -352,7 +315,7 @@ HWND Tools::WaitForWaitWindow(const std::string& text) const {
     return label && StoredText(label) == text;
   };
   HWND found = nullptr;
-  PollUntil(
+  driver::PollUntil(
       [&] {
         for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
           if (showing(child)) return (found = child) != nullptr;
@@ -366,7 +329,7 @@ HWND Tools::WaitForWaitWindow(const std::string& text) const {
 HWND Tools::WaitForCopyDialog(const std::string& caption) const {
   // Read without a message: the dialog's thread is busy copying, or held.
   HWND dialog = nullptr;
-  PollUntil(
+  driver::PollUntil(
       [&] {
         for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT))
           if (GetWindow(top, GW_OWNER) == window_ && StoredText(top) == caption)

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "driver.h"
+#include "korveltools.h"
 
 namespace tools {
 
-extern const char kTitle[];
-extern const char kSettingsKey[];
+using korveltools::kSettingsKey;
+using korveltools::kTitle;
 extern const char kServerClass[];
 extern const char kServerTitle[];
 
@@ -52,11 +53,8 @@ void PrintTo(const Figures& figures, std::ostream* out);
 // server must not hold it).
 std::optional<Figures> ExpectedFigures(const std::string& database);
 
-std::uint64_t FileSize(const std::string& path);
 // True when nobody else has the file open (the server holds it exclusively).
 bool OpensExclusively(const std::string& path);
-// Compares in pieces: the large storages do not fit comfortably in memory twice.
-bool SameFiles(const std::string& a, const std::string& b);
 // A fingerprint of the contents, for files that change under the test.
 std::uint64_t Fingerprint(const std::string& path);
 
@@ -143,13 +141,14 @@ int BarPosition(HWND bar);
 void ForgetMachine();
 
 // The program's thread during a copy, held still and let go one step at a
-// time (a copy of a few hundred MiB takes a tenth of a second here). The bar
-// moves at most every 40 ms of the clock, which goes on while the thread is
-// held: so after a hold of 60 ms the first chunk moves it, and a step, let
-// go only until the temporary file grows, copies a chunk or a few whatever
-// the speed of the disk. While held the screen keeps what it last painted,
-// and nothing may be sent to the program's windows: the call would wait for
-// ever.
+// time (a copy of a few hundred MiB takes a tenth of a second here). The copy
+// reports what it copied at most once per kReportInterval of the clock
+// (kReportEveryMs in platform/win32/files.cpp), and the clock goes on while
+// the thread is held: so after a hold longer than that interval the first
+// chunk reports and moves the bar, and a step, let go only until the
+// temporary file grows, copies a chunk or a few whatever the speed of the
+// disk. While held the screen keeps what it last painted, and nothing may be
+// sent to the program's windows: the call would wait for ever.
 class HeldCopy {
  public:
   HeldCopy(HWND window, std::string temporary)
@@ -167,18 +166,21 @@ class HeldCopy {
   bool Step(std::uint64_t atLeast = 0) {
     if (!held_) return false;
     Release();
-    const auto deadline = std::chrono::steady_clock::now() + driver::kTimeout;
     bool grown = false;
-    while (!grown && std::chrono::steady_clock::now() < deadline) {
-      const bool exists = driver::FileExists(temporary_);
-      if (!exists && seen_) break;  // renamed into place, or removed
-      const std::uint64_t size = FileSize(temporary_);
-      grown = exists && size > size_ && size >= atLeast;
-      if (grown) size_ = size;
-      if (grown) Sleep(2);  // time for the report after the chunk to paint the bar
-      seen_ = seen_ || exists;
-      if (!grown) Sleep(1);
-    }
+    driver::PollUntil(
+        [&] {
+          const bool exists = driver::FileExists(temporary_);
+          const bool ended = !exists && seen_;  // renamed into place, or removed
+          seen_ = seen_ || exists;
+          const std::uint64_t size = driver::FileSize(temporary_);
+          grown = exists && size > size_ && size >= atLeast;
+          if (grown) size_ = size;
+          return grown || ended;
+        },
+        driver::kTimeout, driver::Ms{1});
+    // The report after the chunk paints the bar meanwhile: nothing the test
+    // can wait for from outside while the copy goes on.
+    if (grown) Sleep(kPaint);
     held_ = SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
     return grown && held_;
   }
@@ -193,13 +195,15 @@ class HeldCopy {
   // chunk to report (and handle what was posted meanwhile).
   void Release() {
     if (!held_) return;
-    Sleep(kHoldMs);
+    Sleep(static_cast<DWORD>(kHold.count()));
     ResumeThread(thread_.get());
     held_ = false;
   }
 
  private:
-  static constexpr DWORD kHoldMs = 60;
+  static constexpr driver::Ms kReportInterval{40};
+  static constexpr driver::Ms kHold = kReportInterval + driver::Ms{20};
+  static constexpr DWORD kPaint = 2;
   driver::Handle thread_;
   std::string temporary_;
   bool held_ = false;
