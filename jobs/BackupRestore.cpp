@@ -20,9 +20,8 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
     copied = FrmProgress->CopyWithProgress(source, destination);
   } else {
-    FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(progressText));
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(progressText));
     copied = plat::fs::CopyFilePlain(source, destination, false);
-    FProgressMessage->HideProgress();
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
   return copied && plat::fs::MakeWritable(destination) && plat::fs::FlushFile(destination);
@@ -32,6 +31,7 @@ void TFrmMain::BtnBackupClick() {
   if (plat::MessageDlg(LoadStr(res::sBackupQuestion), plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
+  TBusy job(*FBusy);  // up to the last box
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
@@ -43,12 +43,21 @@ void TFrmMain::BtnBackupClick() {
     UpdateBackupButtons();
     ConnectToStorage();
   };
-  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress))
-    return fail(res::sBackupCopyFailed);
-  // The new backup replaces the previous one in one step, so a complete
-  // backup exists at every moment; a read-only previous backup stays, and
-  // the new copy with it.
-  if (!plat::fs::ReplaceFile(temporary, backup)) return fail(res::sBackupRenameFailed);
+  bool copied;
+  bool replaced = false;
+  {
+    // From the end of the copy dialog until the new file is in place (the
+    // flush of a large file can take seconds) the pointer is the hourglass.
+    TBusy flush(*FBusy);
+    flush.Hourglass();
+    copied = CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress);
+    // The new backup replaces the previous one in one step, so a complete
+    // backup exists at every moment; a read-only previous backup stays, and
+    // the new copy with it.
+    replaced = copied && plat::fs::ReplaceFile(temporary, backup);
+  }
+  if (!copied) return fail(res::sBackupCopyFailed);
+  if (!replaced) return fail(res::sBackupRenameFailed);
   UpdateBackupButtons();
   ConnectToStorage();
   plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
@@ -58,6 +67,7 @@ void TFrmMain::BtnRestoreClick() {
   if (plat::MessageDlg(LoadStr(res::sRestoreQuestion), plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
+  TBusy job(*FBusy);  // up to the last box
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sRestoring));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
@@ -65,10 +75,14 @@ void TFrmMain::BtnRestoreClick() {
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
-  const bool restored =
-      CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
-      plat::fs::ReplaceFile(temporary, database);
-  if (!restored) plat::fs::DeleteFile(temporary);  // there may be nothing to delete
+  bool restored;
+  {
+    TBusy flush(*FBusy);  // the hourglass as for a backup
+    flush.Hourglass();
+    restored = CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
+               plat::fs::ReplaceFile(temporary, database);
+    if (!restored) plat::fs::DeleteFile(temporary);  // there may be nothing to delete
+  }
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)

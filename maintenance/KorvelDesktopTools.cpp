@@ -51,6 +51,8 @@ TFrmMain::TFrmMain()
   GroupBox1.SetTabOrder(0);
   BtnClean.SetTabOrder(1);
 
+  // A close request while a job or a wait runs is held until it has ended.
+  OnCloseQuery = [this] { return !FBusy || FBusy->CloseQuery(); };
   OnClose = [this] { FormClose(); };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
@@ -95,6 +97,7 @@ void TFrmMain::FormCreate() {
   FrmProgress->SetParentWindow(*this);
 
   FProgressMessage = std::make_unique<TProgressMessage>(*this);
+  FBusy = std::make_unique<TBusyState>(*this, *FProgressMessage);
 
   UpdateBackupButtons();
   ReadSettings();

@@ -87,7 +87,9 @@ class Button : public Control {
  public:
   Button(Control& parent, const ControlLayout& layout);
   std::function<void()> OnClick;
-  void Click();  // as if the user pressed it (does nothing while disabled)
+  // As if the user pressed it, with the mouse or a key: does nothing while
+  // it, or a window it sits in, is disabled (such a window gets no input).
+  void Click();
 };
 
 class Image : public Control {
@@ -132,6 +134,8 @@ class Form : public Control {
   ~Form() override;
 
   std::function<void()> OnShow;   // the form came on screen
+  // Asked by Close() of a form that is not modal: false keeps the form open.
+  std::function<bool()> OnCloseQuery;
   std::function<void()> OnClose;  // Close() was called; the form hides afterwards
   std::function<void()> OnPaint;  // after the form's own painting
 
@@ -144,7 +148,10 @@ class Form : public Control {
   void HandleNeeded();  // create the native window now if it does not exist
 
   void Show();   // Visible := true; OnShow runs if the form really comes on screen
-  void Close();  // OnClose, then hide; ends ShowModal
+  void Close();  // OnCloseQuery, OnClose, then hide; ends ShowModal
+  // A close request through the message queue, as the system sends one
+  // (WM_CLOSE): Close() runs when the messages are next handled.
+  void PostClose();
   void ShowModal();  // disables the other windows, runs messages until Close()
   bool Showing() const;  // on screen
 

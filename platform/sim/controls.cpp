@@ -132,8 +132,22 @@ Image::Image(Control& parent, const ControlLayout& layout) : Control(&parent, Co
 Button::Button(Control& parent, const ControlLayout& layout)
     : Control(&parent, ControlKind::Button, layout) {}
 
+namespace {
+// A window gets no input while it, or a window it sits in, is disabled (the
+// wait window counts its parent form among these).
+bool TakesInput(const Control& control) {
+  for (const Control* c = &control; c;) {
+    if (!c->Enabled()) return false;
+    const Control* parent = c->Parent();
+    if (!parent && c->Kind() == ControlKind::Form) parent = c->impl().parentForm;
+    c = parent;
+  }
+  return true;
+}
+}  // namespace
+
 void Button::Click() {
-  if (!Enabled() || !Visible()) return;
+  if (!TakesInput(*this) || !Visible()) return;
   if (OnClick) OnClick();
 }
 
@@ -233,6 +247,7 @@ void Form::Show() {
 }
 
 void Form::Close() {
+  if (!impl().inModal && OnCloseQuery && !OnCloseQuery()) return;
   if (OnClose) OnClose();
   if (impl().inModal) {
     impl().closed = true;
@@ -243,6 +258,14 @@ void Form::Close() {
 }
 
 bool Form::Showing() const { return impl().showing; }
+
+void Form::PostClose() {
+  world().Post([this] {
+    // A message for a window that is gone finds nobody, as in Windows.
+    const auto& forms = world().forms;
+    if (std::find(forms.begin(), forms.end(), this) != forms.end()) Fire([this] { Close(); });
+  });
+}
 
 void Form::ShowModal() {
   // As the component library does: no capture and the normal pointer while a

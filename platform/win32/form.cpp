@@ -370,8 +370,9 @@ void Form::Show() {
 }
 
 void Form::Close() {
-  Fire(OnClose);
   auto& state = *impl().form;
+  if (!state.inModal && OnCloseQuery && !OnCloseQuery()) return;
+  Fire(OnClose);
   if (state.inModal) {
     state.modalDone = true;
     PostMessageA(impl().hwnd, WM_NULL, 0, 0);  // wakes the modal loop's GetMessage
@@ -405,6 +406,11 @@ void Form::ShowModal() {
   }  // the owner is enabled again before this form hides, so activation returns to it
   state.inModal = false;
   win::HideForm(*this);
+}
+
+void Form::PostClose() {
+  // Not sent: the close runs from the message loop, after the caller has returned.
+  if (impl().hwnd) PostMessageA(impl().hwnd, WM_CLOSE, 0, 0);
 }
 
 bool Form::Showing() const { return impl().hwnd && IsWindowVisible(impl().hwnd); }
