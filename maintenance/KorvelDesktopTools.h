@@ -110,3 +110,8 @@ class TFrmMain : public plat::Form {
 };
 
 extern TFrmMain* FrmMain;
+
+// The program body: creates the main window (FrmMain) and runs the message
+// loop until it closes. 1 when the system refused a window the program needs
+// (the user is told), else 0.
+int RunProgram();

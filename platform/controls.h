@@ -3,6 +3,7 @@
 // simulated world (sim), with typed one-line methods and events the owner assigns.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/layout.h"
@@ -11,6 +12,12 @@
 namespace plat {
 
 class Form;
+
+// The system refused a window the program needs (a form's, or the timers' own).
+class EWindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 enum class ControlKind {
   Form, PageControl, TabSheet, GroupBox, Label, Edit, Button, Image, ProgressBar, Animate,
@@ -145,7 +152,9 @@ class Form : public Control {
   // Keep the form a top-level window owned by another form's native window
   // (created now if it does not exist yet), so it stays in front of it.
   void SetParentWindow(Form& owner);
-  void HandleNeeded();  // create the native window now if it does not exist
+  // Creates the native window now if it does not exist; EWindowError when
+  // the system refuses it.
+  void HandleNeeded();
 
   void Show();   // Visible := true; OnShow runs if the form really comes on screen
   void Close();  // OnCloseQuery, OnClose, then hide; ends ShowModal
@@ -158,7 +167,9 @@ class Form : public Control {
   Form* Owner() const;
 };
 
-// Timer: disabled by default, interval 1000 ms.
+// Timer: disabled by default, interval 1000 ms. The first timer of the
+// program creates the window that receives the ticks: EWindowError when the
+// system refuses it.
 class Timer {
  public:
   Timer();

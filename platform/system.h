@@ -9,6 +9,9 @@
 
 namespace plat::os {
 
+// Real time in milliseconds since the system started (GetTickCount64).
+std::uint64_t Milliseconds();
+
 // dwPlatformId of the version query: 2 is the Windows NT family.
 int PlatformId();
 

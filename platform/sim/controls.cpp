@@ -201,7 +201,12 @@ void Form::SetParentWindow(Form& owner) {
   impl().ownerWindow = &owner;
 }
 
-void Form::HandleNeeded() { impl().handle = true; }
+void Form::HandleNeeded() {
+  if (impl().handle) return;
+  if (world().refusedWindows.count(Name()))
+    throw EWindowError("sim: the system refuses the window " + Name());
+  impl().handle = true;
+}
 
 namespace {
 // WM_PAINT comes only when no other message is pending: a modal showing whose
@@ -291,7 +296,10 @@ void Form::ShowModal() {
 
 // ---- Timer
 
-Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+Timer::Timer() : impl_(std::make_unique<Impl>()) {
+  if (world().refusedWindows.count("timer"))
+    throw EWindowError("sim: the system refuses the timers' window");
+}
 
 Timer::~Timer() { SetEnabled(false); }
 

@@ -24,6 +24,8 @@ bool IsFullPath(const std::string& path) {
 
 }  // namespace
 
+std::uint64_t Milliseconds() { return World::Get().Now(); }
+
 int PlatformId() { return World::Get().platformId; }
 
 WindowRef FindTopWindow(const std::string& className) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/controls.h"
@@ -340,7 +341,9 @@ void Form::HandleNeeded() {
                   reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(win::FormAtom())),
                   impl.text.c_str(), win::StyleOf(state), state.bounds.left, state.bounds.top,
                   size.cx, size.cy, parent, nullptr, GetModuleHandleA(nullptr), this);
-  if (!impl.hwnd) return;
+  if (!impl.hwnd)
+    throw EWindowError("The window " + impl.name + " could not be created (system error " +
+                       std::to_string(GetLastError()) + ").");
   if (state.icon) win::SetIcons(impl.hwnd, state.icon);
   win::CreateChildren(*this);
   // WM_SIZE came before the controls existed.

@@ -96,6 +96,8 @@ bool IsFullPath(const std::string& path) {
 
 }  // namespace
 
+std::uint64_t Milliseconds() { return GetTickCount64(); }
+
 int PlatformId() {
   OSVERSIONINFOA info{};
   info.dwOSVersionInfoSize = sizeof(info);
