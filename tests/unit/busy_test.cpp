@@ -1,5 +1,6 @@
 // The busy state: while a job or a wait runs the main window takes no input,
 // and a close request waits for the job's end.
+#include <algorithm>
 #include <stdexcept>
 
 #include "program_fixture.h"
@@ -113,4 +114,21 @@ TEST_F(BusyTest, AFailingJobPutsEverythingBack) {
   RequestClose();
   Idle();
   EXPECT_FALSE(form->Showing());
+}
+
+// After the copy dialog the new file is flushed and put in place, which can
+// take seconds: the hourglass shows from the dialog's end until it is done.
+TEST_F(BusyTest, TheHourglassShowsUntilTheBackupIsInPlace) {
+  world.boxAnswers = {MsgResult::Yes};
+  form->BtnBackup.Click();
+  const auto seen =
+      world.Seen({"cursor ", "show FrmProgress", "hide FrmProgress", "enable BtnRestore"});
+  const auto shown = std::find(seen.begin(), seen.end(), "show FrmProgress 'Backup in progress...'");
+  ASSERT_TRUE(shown != seen.begin() && shown != seen.end());
+  // The dialog shows the normal pointer; the hourglass set before it comes
+  // back with its end and goes only after the rename (Restore is enabled then).
+  EXPECT_EQ(*(shown - 1), "cursor -11");
+  ASSERT_GE(seen.end() - shown, 4);
+  EXPECT_THAT(std::vector<std::string>(shown + 1, shown + 4),
+              ElementsAre("hide FrmProgress", "cursor 0", "enable BtnRestore"));
 }
