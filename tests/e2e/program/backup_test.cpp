@@ -249,7 +249,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
   }
 }
 
-// A close request (Alt+F4, the taskbar's Close, taskkill) while the copy
+// A close request (the taskbar's Close, taskkill) while the copy
 // runs is held: the job ends with its box, then the program ends,
 // disconnected, with no server left behind.
 TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
@@ -266,6 +266,8 @@ TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
     HeldCopy copy(program.window(), temporary);
     ASSERT_TRUE(copy);
     ASSERT_TRUE(copy.Step()) << "the copy never started";
+    // Read from the window's stored style: nothing is sent to the held thread.
+    EXPECT_FALSE(driver::IsEnabled(program.window())) << "the main window takes input";
     driver::Close(program.window());  // handled at the next report
   }
   const tools::Outcome outcome = program.WaitForOutcome();
