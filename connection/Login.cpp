@@ -52,48 +52,55 @@ bool TFrmMain::ObtainPassword() {
   return true;
 }
 
-void TFrmMain::ConnectToStorage() {
-  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sConnecting));
+TFrmMain::LoginFailure TFrmMain::LogIn(std::int32_t& kernelCode) {
   FUserName = "__admin";
-  const PasswordWipe wipe(FPassword);
-  if (!ObtainPassword()) {
-    FProgressMessage->HideProgress();
-    plat::MessageDlg(LoadStr(res::sCliError), plat::MsgKind::Error);
-    return;
-  }
-  if (!StartLocalServer("/Q")) {
-    FProgressMessage->HideProgress();
-    return;
-  }
+  const PasswordWipe wipe(FPassword);  // on every way out, an exception's too
+  if (!ObtainPassword()) return LoginFailure::Library;
+  if (!StartLocalServer("/Q")) return LoginFailure::Server;
   cdp_init(FCdp.data());
-  const std::int32_t connected = cd_connect(FCdp.data(), kInstanceName, -1);
-  if (connected != 0) {
-    FProgressMessage->HideProgress();
-    Kernel_error_box(connected);
-    plat::MessageDlg(LoadStr(res::sConnectFailed), plat::MsgKind::Error);
-    return;
+  kernelCode = cd_connect(FCdp.data(), kInstanceName, -1);
+  if (kernelCode != 0) return LoginFailure::Connect;
+  if (cd_Login(FCdp.data(), FUserName.c_str(), FPassword.data()) != 0) return LoginFailure::Login;
+  return LoginFailure::None;
+}
+
+void TFrmMain::ConnectToStorage() {
+  std::int32_t kernelCode = 0;
+  LoginFailure failure;
+  {
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sConnecting));
+    failure = LogIn(kernelCode);
+    if (failure == LoginFailure::None) {
+      TabSheetCompact.SetTabVisible(true);
+      TabSheetConsistency.SetTabVisible(true);
+      RefreshStorageInfo();  // its error, if any, stands over the wait window
+    }
   }
-  const bool loginFailed = cd_Login(FCdp.data(), FUserName.c_str(), FPassword.data()) != 0;
-  Wipe(FPassword);  // now: the space report comes before the way out
-  if (loginFailed) {
-    FProgressMessage->HideProgress();
-    plat::MessageDlg(LoadStr(res::sLoginFailed), plat::MsgKind::Error);
-    return;
+  // A failure is told once the wait window is gone.
+  switch (failure) {
+    case LoginFailure::Library:
+      plat::MessageDlg(LoadStr(res::sCliError), plat::MsgKind::Error);
+      break;
+    case LoginFailure::Connect:
+      Kernel_error_box(kernelCode);
+      plat::MessageDlg(LoadStr(res::sConnectFailed), plat::MsgKind::Error);
+      break;
+    case LoginFailure::Login:
+      plat::MessageDlg(LoadStr(res::sLoginFailed), plat::MsgKind::Error);
+      break;
+    case LoginFailure::None:
+    case LoginFailure::Server:  // the server control tells nothing
+      break;
   }
-  TabSheetCompact.SetTabVisible(true);
-  TabSheetConsistency.SetTabVisible(true);
-  RefreshStorageInfo();  // its error, if any, stands over the wait window
-  FProgressMessage->HideProgress();
 }
 
 void TFrmMain::DisconnectFromStorage() {
   // No connection flag: a running instance is the sign of a connection.
   if (DetectLocalServer(kInstanceName) == 0) return;
-  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sDisconnecting));
+  TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sDisconnecting));
   cd_disconnect(FCdp.data());  // its result tells nothing the program could act on
   StopLocalServer(kInstanceName);
   PgMain.SetActivePage(TabSheetBackup);
   TabSheetCompact.SetTabVisible(false);
   TabSheetConsistency.SetTabVisible(false);
-  FProgressMessage->HideProgress();
 }

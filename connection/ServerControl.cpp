@@ -15,6 +15,10 @@ constexpr std::int32_t kTickLimit = 10;
 // Between passes the wait sleeps until the next message, at most this long,
 // so that it does not spin a processor core while the timer ticks.
 constexpr unsigned kPassPause = 50;
+// A wait that the timer has not ended this long after it began ends as if it
+// had run out: 11 ticks and room for a slow last pass. A timer that never
+// ticks cannot hold the program.
+constexpr std::uint64_t kBackstopMs = 15000;
 }  // namespace
 
 void TFrmMain::TimerConnectionDelayTimer() { ++FTickCount; }
@@ -22,7 +26,14 @@ void TFrmMain::TimerConnectionDelayTimer() { ++FTickCount; }
 void TFrmMain::TickWait(const std::function<bool()>& pass) {
   FTickCount = 0;
   TimerConnectionDelay.SetEnabled(true);
-  while (!pass()) plat::app::WaitMessage(kPassPause);
+  const std::uint64_t start = plat::os::TickCount();
+  while (!pass()) {
+    if (plat::os::TickCount() - start >= kBackstopMs && FTickCount <= kTickLimit) {
+      FTickCount = kTickLimit + 1;  // the next pass ends the wait; a start counts as failed
+      continue;
+    }
+    plat::app::WaitMessage(kPassPause);
+  }
   TimerConnectionDelay.SetEnabled(false);
 }
 

@@ -20,9 +20,8 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
     copied = FrmProgress->CopyWithProgress(source, destination);
   } else {
-    FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(progressText));
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(progressText));
     copied = plat::fs::CopyFilePlain(source, destination, false);
-    FProgressMessage->HideProgress();
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
   // A scanner that opens the new file as soon as the copy closed it is waited for.
@@ -34,6 +33,7 @@ void TFrmMain::BtnBackupClick() {
   if (plat::MessageDlg(LoadStr(res::sBackupQuestion), plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
+  TBusy job(*FBusy);  // up to the last box
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
@@ -45,15 +45,27 @@ void TFrmMain::BtnBackupClick() {
     UpdateBackupButtons();
     ConnectToStorage();
   };
-  if (!CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress)) {
-    // What a failed copy leaves of the temporary is the system's choice.
-    plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
-    return fail(res::sBackupCopyFailed);
+  bool copied;
+  bool replaced = false;
+  {
+    // From the end of the copy dialog until the new file is in place (the
+    // flush of a large file can take seconds) the pointer is the hourglass.
+    TBusy flush(*FBusy);
+    flush.Hourglass();
+    copied = CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress);
+    if (!copied) {
+      // What a failed copy leaves of the temporary is the system's choice.
+      plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
+    } else {
+      // The new backup replaces the previous one in one step, so a complete
+      // backup exists at every moment; a read-only previous backup stays, and
+      // the new copy with it. A scanner that holds either file for a moment
+      // is waited for.
+      replaced = plat::fs::ReplaceFileWhenFree(temporary, backup);
+    }
   }
-  // The new backup replaces the previous one in one step, so a complete
-  // backup exists at every moment; a read-only previous backup stays, and
-  // the new copy with it. A scanner that holds either file for a moment is waited for.
-  if (!plat::fs::ReplaceFileWhenFree(temporary, backup)) return fail(res::sBackupRenameFailed);
+  if (!copied) return fail(res::sBackupCopyFailed);
+  if (!replaced) return fail(res::sBackupRenameFailed);
   UpdateBackupButtons();
   ConnectToStorage();
   plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
@@ -63,6 +75,7 @@ void TFrmMain::BtnRestoreClick() {
   if (plat::MessageDlg(LoadStr(res::sRestoreQuestion), plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
+  TBusy job(*FBusy);  // up to the last box
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sRestoring));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
@@ -70,10 +83,14 @@ void TFrmMain::BtnRestoreClick() {
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
-  const bool restored =
-      CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
-      plat::fs::ReplaceFileWhenFree(temporary, database);
-  if (!restored) plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
+  bool restored;
+  {
+    TBusy flush(*FBusy);  // the hourglass as for a backup
+    flush.Hourglass();
+    restored = CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
+               plat::fs::ReplaceFileWhenFree(temporary, database);
+    if (!restored) plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
+  }
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)

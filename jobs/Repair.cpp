@@ -25,26 +25,29 @@ void TFrmMain::BtnRepairClick() {
   if (plat::MessageDlg(LoadStr(res::sRepairBackupFirst), MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
-  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
+  TBusy job(*FBusy);  // up to the last box
   Counts found{};
-  if (!Integrity(FCdp.data(), 0, found)) {
-    // This one box stands over the wait window; the box itself frees the mouse.
-    plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
-    FProgressMessage->HideProgress();
-    return;
+  {
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
+    if (!Integrity(FCdp.data(), 0, found)) {
+      // This one box stands over the wait window; the box itself frees the mouse.
+      plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
+      return;
+    }
   }
-  FProgressMessage->HideProgress();
   if (found == Counts{}) {
     plat::MessageDlg(LoadStr(res::sNoErrors), MsgKind::Information);
     return;
   }
   if (plat::MessageDlg(LoadStr(res::sErrorsFound), MsgKind::Confirmation) != plat::MsgResult::Yes)
     return;
-  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sRepairInProgress));
-  plat::app::ProcessMessages();
   Counts repaired{};
-  const bool completed = Integrity(FCdp.data(), 1, repaired);
-  FProgressMessage->HideProgress();
+  bool completed;
+  {
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sRepairInProgress));
+    plat::app::ProcessMessages();
+    completed = Integrity(FCdp.data(), 1, repaired);
+  }
   if (!completed) {
     plat::MessageDlg(LoadStr(res::sRepairError), MsgKind::Error);
     return;

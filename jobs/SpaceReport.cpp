@@ -64,9 +64,12 @@ void TFrmMain::BtnCleanClick() {
   if (plat::MessageDlg(LoadStr(res::sCleanBackupFirst), plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
-  FProgressMessage->ShowProgress(LoadStr(res::sPleaseWait), LoadStr(res::sCleaningInProgress));
-  const bool failed = cd_Compact_database(FCdp.data(), 0) != 0;
-  FProgressMessage->HideProgress();
+  TBusy job(*FBusy);  // up to the refreshed report
+  bool failed;
+  {
+    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCleaningInProgress));
+    failed = cd_Compact_database(FCdp.data(), 0) != 0;
+  }
   if (failed)
     plat::MessageDlg(LoadStr(res::sCleanFailed), plat::MsgKind::Error);
   else

@@ -1,5 +1,7 @@
 #include "maintenance/KorvelDesktopTools.h"
 
+#include "platform/application.h"
+
 #include "connection/kernel.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
@@ -51,6 +53,8 @@ TFrmMain::TFrmMain()
   GroupBox1.SetTabOrder(0);
   BtnClean.SetTabOrder(1);
 
+  // A close request while a job or a wait runs is held until it has ended.
+  OnCloseQuery = [this] { return !FBusy || FBusy->CloseQuery(); };
   OnClose = [this] { FormClose(); };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
@@ -61,7 +65,26 @@ TFrmMain::TFrmMain()
   BtnRepair.OnClick = [this] { BtnRepairClick(); };
   // Until the first report the Clean tab shows nothing rather than the layout's placeholders.
   ShowSpaceReport("0", "0", 0);
+  // The native window, which FormCreate would create for the copy dialog,
+  // comes first: without it the program cannot run (EWindowError, before
+  // anything else has happened).
+  HandleNeeded();
   plat::Fire([this] { FormCreate(); });
+}
+
+int RunProgram() {
+  std::unique_ptr<TFrmMain> form;
+  try {
+    form = std::make_unique<TFrmMain>();
+  } catch (...) {
+    // The system refused the main window or the timers' window.
+    plat::ReportException();
+    return 1;
+  }
+  FrmMain = form.get();
+  plat::app::Run(*form);
+  FrmMain = nullptr;
+  return 0;
 }
 
 TFrmMain::~TFrmMain() {
@@ -95,6 +118,7 @@ void TFrmMain::FormCreate() {
   FrmProgress->SetParentWindow(*this);
 
   FProgressMessage = std::make_unique<TProgressMessage>(*this);
+  FBusy = std::make_unique<TBusyState>(*this, *FProgressMessage);
 
   UpdateBackupButtons();
   ReadSettings();

@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "connection/KorvelCli.h"
 #include "platform/registry.h"
+#include "progress/Busy.h"
 #include "progress/FormProgress.h"
 #include "progress/ProgressMessage.h"
 #include "resources/strings.h"
@@ -85,6 +86,10 @@ class TFrmMain : public plat::Form {
   // the counter has not exceeded its limit.
   void WaitWhile(const std::function<bool()>& holds);
   bool ObtainPassword();
+  // Why a connection attempt failed; told once the wait window is gone.
+  enum class LoginFailure { None, Library, Server, Connect, Login };
+  // The steps of a connection under the wait window; a failed connect's code in kernelCode.
+  LoginFailure LogIn(std::int32_t& kernelCode);
   // Copies by the platform's way: the copy dialog on the NT family, else the
   // wait window and the plain copy. True when the copy is complete on the disk.
   bool CopyDatabaseFile(const std::string& source, const std::string& destination,
@@ -100,7 +105,13 @@ class TFrmMain : public plat::Form {
   std::array<char, 32> FPassword{};
   std::int32_t FTickCount = 0;
   std::unique_ptr<TProgressMessage> FProgressMessage;
+  std::unique_ptr<TBusyState> FBusy;  // with FProgressMessage: jobs and waits hold it
   std::unique_ptr<TFrmProgress> FFrmProgress;  // the copy dialog, owned by this window
 };
 
 extern TFrmMain* FrmMain;
+
+// The program body: creates the main window (FrmMain) and runs the message
+// loop until it closes. 1 when the system refused a window the program needs
+// (the user is told), else 0.
+int RunProgram();

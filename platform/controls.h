@@ -3,6 +3,7 @@
 // simulated world (sim), with typed one-line methods and events the owner assigns.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/layout.h"
@@ -11,6 +12,12 @@
 namespace plat {
 
 class Form;
+
+// The system refused a window the program needs (a form's, or the timers' own).
+class EWindowError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 enum class ControlKind {
   Form, PageControl, TabSheet, GroupBox, Label, Edit, Button, Image, ProgressBar, Animate,
@@ -90,7 +97,9 @@ class Button : public Control {
  public:
   Button(Control& parent, const ControlLayout& layout);
   std::function<void()> OnClick;
-  // As BM_CLICK: OnClick runs as an event; nothing while disabled, a hidden button too.
+  // As if the user pressed it, with the mouse or a key (BM_CLICK): OnClick runs
+  // as an event, also for a hidden button; nothing while it, or a window it
+  // sits in, is disabled (such a window gets no input).
   void Click();
 };
 
@@ -136,6 +145,8 @@ class Form : public Control {
   ~Form() override;
 
   std::function<void()> OnShow;   // the form came on screen
+  // Asked by Close() of a form that is not modal: false keeps the form open.
+  std::function<bool()> OnCloseQuery;
   std::function<void()> OnClose;  // Close() was called; the form hides afterwards
   std::function<void()> OnPaint;  // after the form's own painting
 
@@ -145,17 +156,24 @@ class Form : public Control {
   // Keep the form a top-level window owned by another form's native window
   // (created now if it does not exist yet), so it stays in front of it.
   void SetParentWindow(Form& owner);
-  void HandleNeeded();  // create the native window now if it does not exist
+  // Creates the native window now if it does not exist; EWindowError when
+  // the system refuses it.
+  void HandleNeeded();
 
   void Show();   // Visible := true; OnShow runs if the form really comes on screen
-  void Close();  // OnClose, then hide; ends ShowModal
+  void Close();  // OnCloseQuery, OnClose, then hide; ends ShowModal
+  // A close request through the message queue, as the system sends one
+  // (WM_CLOSE): Close() runs when the messages are next handled.
+  void PostClose();
   void ShowModal();  // disables the other windows, runs messages until Close()
   bool Showing() const;  // on screen
 
   Form* Owner() const;
 };
 
-// Timer: disabled by default, interval 1000 ms.
+// Timer: disabled by default, interval 1000 ms. The first timer of the
+// program creates the window that receives the ticks: EWindowError when the
+// system refuses it.
 class Timer {
  public:
   Timer();

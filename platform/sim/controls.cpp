@@ -147,9 +147,23 @@ Image::Image(Control& parent, const ControlLayout& layout) : Control(&parent, Co
 Button::Button(Control& parent, const ControlLayout& layout)
     : Control(&parent, ControlKind::Button, layout) {}
 
+namespace {
+// A window gets no input while it, or a window it sits in, is disabled (the
+// wait window counts its parent form among these).
+bool TakesInput(const Control& control) {
+  for (const Control* c = &control; c;) {
+    if (!c->Enabled()) return false;
+    const Control* parent = c->Parent();
+    if (!parent && c->Kind() == ControlKind::Form) parent = c->impl().parentForm;
+    c = parent;
+  }
+  return true;
+}
+}  // namespace
+
 // A program may click a button it has hidden, as BM_CLICK does.
 void Button::Click() {
-  if (Enabled()) Fire(OnClick);
+  if (TakesInput(*this)) Fire(OnClick);
 }
 
 ProgressBar::ProgressBar(Control& parent, const ControlLayout& layout)
@@ -202,7 +216,12 @@ void Form::SetParentWindow(Form& owner) {
   impl().ownerWindow = &owner;
 }
 
-void Form::HandleNeeded() { impl().handle = true; }
+void Form::HandleNeeded() {
+  if (impl().handle) return;
+  if (world().refusedWindows.count(Name()))
+    throw EWindowError("sim: the system refuses the window " + Name());
+  impl().handle = true;
+}
 
 namespace {
 // WM_PAINT comes only when no other message is pending: a modal showing whose
@@ -246,6 +265,7 @@ void Form::Show() {
 }
 
 void Form::Close() {
+  if (!impl().inModal && OnCloseQuery && !OnCloseQuery()) return;
   Fire(OnClose);
   if (impl().inModal) {
     impl().closed = true;
@@ -256,6 +276,14 @@ void Form::Close() {
 }
 
 bool Form::Showing() const { return impl().showing; }
+
+void Form::PostClose() {
+  world().Post([this] {
+    // A message for a window that is gone finds nobody, as in Windows.
+    const auto& forms = world().forms;
+    if (std::find(forms.begin(), forms.end(), this) != forms.end()) Fire([this] { Close(); });
+  });
+}
 
 void Form::ShowModal() {
   // As the component library does: no capture and the normal pointer while a
@@ -281,7 +309,10 @@ void Form::ShowModal() {
 
 // ---- Timer
 
-Timer::Timer() : impl_(std::make_unique<Impl>()) {}
+Timer::Timer() : impl_(std::make_unique<Impl>()) {
+  if (world().refusedWindows.count("timer"))
+    throw EWindowError("sim: the system refuses the timers' window");
+}
 
 Timer::~Timer() { SetEnabled(false); }
 

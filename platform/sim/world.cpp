@@ -65,6 +65,8 @@ void World::Reset() {
   w.windowsDirectory = std::string("C:\\WINDOWS");
   w.platformId = kPlatformWin32Nt;
   w.strings.clear();
+  w.refusedWindows.clear();
+  w.timersStall = false;
   w.forms.clear();
   w.captured = nullptr;
   w.cursor = crDefault;
@@ -134,7 +136,7 @@ void World::ProcessMessages() {
   // A due timer yields one tick, however many periods were missed (WM_TIMER).
   std::vector<Timer*> due;
   for (auto& entry : timers) {
-    if (entry.due > now_) continue;
+    if (entry.due > now_ || timersStall) continue;
     entry.due = now_ + entry.timer->Interval();
     due.push_back(entry.timer);
   }
@@ -149,7 +151,8 @@ void World::ProcessMessages() {
 void World::WaitMessage(unsigned maxMilliseconds) {
   if (!queue_.empty()) return;
   std::uint64_t until = now_ + maxMilliseconds;
-  for (const auto& entry : timers) until = std::min(until, std::max(entry.due, now_));
+  if (!timersStall)
+    for (const auto& entry : timers) until = std::min(until, std::max(entry.due, now_));
   if (!events_.empty()) until = std::min(until, std::max(events_.begin()->first, now_));
   Advance(until - now_);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,12 @@ class World {
   int platformId = kPlatformWin32Nt;
   std::map<int, std::string> strings;
   void LoadStrings(const std::vector<std::pair<int, const char*>>& table);
+
+  // Forms, by name, whose native window the system refuses; "timer" for the
+  // window that receives the timers' ticks.
+  std::set<std::string> refusedWindows;
+  // Timers that are set but never tick, as when their messages are lost.
+  bool timersStall = false;
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;

@@ -26,7 +26,25 @@ class MainFormScope {
 
 Form* MainForm() { return g_mainForm; }
 
+namespace {
+
+// Keyboard input goes to the focus window whatever the state of the
+// top-level window it sits in, so a button that kept the focus when its form
+// was disabled would still be pressed by Enter, Space or its access key. A
+// disabled form takes no input: its keys are dropped here, as are mouse
+// messages (which Windows does not send to it except under a capture).
+bool IsInputForDisabledForm(const MSG& msg) {
+  const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
+                     (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
+  if (!input || !msg.hwnd) return false;
+  HWND top = GetAncestor(msg.hwnd, GA_ROOT);
+  return top && !IsWindowEnabled(top);
+}
+
+}  // namespace
+
 void DispatchOne(MSG& msg) {
+  if (IsInputForDisabledForm(msg)) return;
   HWND active = GetActiveWindow();
   if (IsFormWindow(active) && IsDialogMessageA(active, &msg)) return;
   TranslateMessage(&msg);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/controls.h"
@@ -341,7 +342,9 @@ void Form::HandleNeeded() {
                   reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(win::FormAtom())),
                   impl.text.c_str(), win::StyleOf(state), state.bounds.left, state.bounds.top,
                   size.cx, size.cy, parent, nullptr, GetModuleHandleA(nullptr), this);
-  if (!impl.hwnd) return;
+  if (!impl.hwnd)
+    throw EWindowError("The window " + impl.name + " could not be created (system error " +
+                       std::to_string(GetLastError()) + ").");
   if (state.icon) win::SetIcons(impl.hwnd, state.icon);
   win::CreateChildren(*this);
   // WM_SIZE came before the controls existed.
@@ -371,8 +374,9 @@ void Form::Show() {
 }
 
 void Form::Close() {
-  Fire(OnClose);
   auto& state = *impl().form;
+  if (!state.inModal && OnCloseQuery && !OnCloseQuery()) return;
+  Fire(OnClose);
   if (state.inModal) {
     state.modalDone = true;
     PostMessageA(impl().hwnd, WM_NULL, 0, 0);  // wakes the modal loop's GetMessage
@@ -406,6 +410,11 @@ void Form::ShowModal() {
   }  // the owner is enabled again before this form hides, so activation returns to it
   state.inModal = false;
   win::HideForm(*this);
+}
+
+void Form::PostClose() {
+  // Not sent: the close runs from the message loop, after the caller has returned.
+  if (impl().hwnd) PostMessageA(impl().hwnd, WM_CLOSE, 0, 0);
 }
 
 bool Form::Showing() const { return impl().hwnd && IsWindowVisible(impl().hwnd); }

@@ -68,6 +68,7 @@ struct FormState {
   bool inModal = false;
   bool modalDone = false;
   HWND lastFocus = nullptr;  // restored when the form is activated again
+  bool activeWhenDisabled = false;
 };
 
 }  // namespace plat::win

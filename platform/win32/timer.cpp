@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/controls.h"
@@ -46,6 +47,10 @@ class TimerWindow {
     RegisterClassExA(&wc);
     hwnd_ = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             wc.hInstance, nullptr);
+    // Without it no timer ticks, and every wait that counts ticks would wait for ever.
+    if (!hwnd_)
+      throw EWindowError("The timer window could not be created (system error " +
+                         std::to_string(GetLastError()) + ").");
   }
   ~TimerWindow() {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -84,7 +89,10 @@ void Restart(Timer::Impl& impl) {
 }  // namespace
 }  // namespace win
 
-Timer::Timer() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+Timer::Timer() : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  win::TimerHwnd();  // the window the ticks need, made (or refused) now
+}
 
 Timer::~Timer() { win::Stop(*impl_); }
 

@@ -2,7 +2,7 @@
 #include "maintenance/KorvelDesktopTools.h"
 #include "platform/application.h"
 #include "platform/files.h"
-#include "sim_fixture.h"
+#include "program_fixture.h"
 
 using plat::MsgResult;
 using ::testing::ElementsAre;
@@ -112,19 +112,9 @@ TEST_F(BackupFolderTest, FolderPicker) {
                           "enable BtnBackup"));
 }
 
-class BackupTest : public SimTest {
+class BackupTest : public ProgramTest {
  protected:
-  BackupTest() {
-    InstallStorage(world);
-    world.AddFolder(kBackupDir);
-    world.copyChunk = 4096;
-    world.SetString(plat::RootKey::LocalMachine, "SOFTWARE\\Brennik\\Korvel Desktop", "BackupDir",
-                    kBackupDir);
-    database = world.Content(kDatabaseFile);
-    form = std::make_unique<TFrmMain>();
-    plat::app::Run(*form);
-    world.ClearRecord();
-  }
+  BackupTest() { StartProgram(kBackupDir); }
   // What the user sees and the connection steps, in order.
   std::vector<std::string> Flow() const {
     return world.Seen({"box ", "kernel cd_disconnect", "kernel cd_Login", "show FrmProgress",
@@ -145,8 +135,6 @@ class BackupTest : public SimTest {
   bool Holds(const char* path, const std::string& content) const {
     return world.Content(path) == content;
   }
-  std::unique_ptr<TFrmMain> form;
-  std::string database;
 };
 
 TEST_F(BackupTest, AnsweringNoChangesNothing) {

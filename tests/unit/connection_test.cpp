@@ -94,6 +94,32 @@ TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
   }
 }
 
+// Ticks that never come (their messages lost) end a wait 15 s after it began,
+// as if it had run out.
+TEST_F(ConnectionTest, AWaitWhoseTimerNeverTicksEndsInRealTime) {
+  struct Case {
+    const char* name;
+    ServerScript server;
+    bool connected;
+    std::uint64_t ms;
+  } cases[] = {
+      // The desktop server's wait runs to the backstop; the server is then seen at once.
+      {"the desktop server stays", {}, true, 15000 + 1500},
+      {"the server is never seen", {false, 0, true}, false, 15000 + 15000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshWorld();
+    world.timersStall = true;
+    InstallStorage(world, c.server);
+    RunDesktopServer(world, true);
+    TFrmMain form;
+    EXPECT_EQ(Connected(form), c.connected);
+    EXPECT_EQ(world.Now(), c.ms);
+    EXPECT_FALSE(form.TimerConnectionDelay.Enabled());
+  }
+}
+
 TEST_F(ConnectionTest, AServerThatRunsAlreadyIsDetectedWithTheCounterAtZero) {
   InstallStorage(world);
   TFrmMain form;

@@ -216,3 +216,18 @@ TEST_F(MainWindowTest, CloseWritesTheFieldAsItStands) {
     EXPECT_THAT(RegistryBoxes(), IsEmpty());
   }
 }
+
+// Without its main window or the window its timer ticks to, the program cannot
+// run: the user is told, and it ends before anything else has happened.
+TEST_F(MainWindowTest, AWindowTheSystemRefusesEndsTheProgramWithAnError) {
+  for (const char* refused : {"FrmMain", "timer"}) {
+    SCOPED_TRACE(refused);
+    FreshWorld();
+    InstallStorage(world);
+    world.refusedWindows = {refused};
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_THAT(Boxes(), ElementsAre(::testing::StartsWith("box Error 'sim: the system refuses")));
+    EXPECT_THAT(world.Seen({"exec ", "kernel ", "show "}), IsEmpty());
+    EXPECT_EQ(FrmMain, nullptr);
+  }
+}

@@ -349,4 +349,35 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
   }
 }
 
+// A close request (the taskbar's Close, taskkill) while the copy
+// runs is held: the job ends with its box, then the program ends,
+// disconnected, with no server left behind.
+TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
+  const auto machine = tools::Prepare("backup-close", "/docs:100000");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string temporary = folder + "\\korvel_db.tmp";
+
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  program.SetBackupFolder(folder);
+  ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
+  {
+    HeldCopy copy(program.window(), temporary);
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy.Step()) << "the copy never started";
+    // Read from the window's stored style: nothing is sent to the held thread.
+    EXPECT_FALSE(driver::IsEnabled(program.window())) << "the main window takes input";
+    driver::Close(program.window());  // handled at the next report
+  }
+  const tools::Outcome outcome = program.WaitForOutcome();
+  EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
+  ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
+  ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
+  EXPECT_EQ(program.process().ExitCode(), 0u);
+  EXPECT_EQ(FindWindowA(tools::kServerClass, nullptr), nullptr) << "a server was left running";
+  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.bck", machine->Database()));
+  EXPECT_FALSE(driver::FileExists(temporary));
+}
+
 }  // namespace

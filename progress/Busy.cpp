@@ -1,0 +1,44 @@
+#include "progress/Busy.h"
+
+#include "platform/application.h"
+
+TBusyState::TBusyState(plat::Form& mainForm, TProgressMessage& wait)
+    : FMainForm(mainForm), FWait(wait) {}
+
+bool TBusyState::CloseQuery() {
+  if (FClosing) return false;
+  if (Busy()) {
+    FCloseHeld = true;
+    return false;
+  }
+  FClosing = true;
+  return true;
+}
+
+TBusy::TBusy(TBusyState& state) : FState(state) {
+  // Before any capture: disabling a window takes the capture from its children.
+  if (FState.FDepth++ == 0) FState.FMainForm.SetEnabled(false);
+}
+
+TBusy::TBusy(TBusyState& state, const std::string& caption, const std::string& text)
+    : TBusy(state) {
+  FShowsWait = true;  // set first: ShowProgress processes messages, and may raise
+  FState.FWait.ShowProgress(caption, text);
+}
+
+TBusy::~TBusy() {
+  if (FShowsWait) FState.FWait.HideProgress();
+  if (FSetCursor) plat::app::SetScreenCursor(FSavedCursor);
+  if (--FState.FDepth > 0) return;
+  FState.FMainForm.SetEnabled(true);
+  if (FState.FCloseHeld) {
+    FState.FCloseHeld = false;
+    FState.FMainForm.PostClose();
+  }
+}
+
+void TBusy::Hourglass() {
+  if (!FSetCursor) FSavedCursor = plat::app::ScreenCursor();
+  FSetCursor = true;
+  plat::app::SetScreenCursor(plat::crHourGlass);
+}
