@@ -55,7 +55,7 @@ bool IsStorageFolderClass(const std::string& name) {
 }
 
 std::string FindStorageFolder(const std::string& upperKey) {
-  const std::string found = SearchView(upperKey, plat::kKeyRead);
+  std::string found = SearchView(upperKey, plat::kKeyRead);
   if (!found.empty() || !plat::os::IsWow64()) return found;
   // Explorer, the 64-bit one on 64-bit Windows, opens a folder registered in
   // the 64-bit view alone, which a 32-bit program does not see by itself.
