@@ -71,6 +71,12 @@ bool RunningUnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Whether the path exists with one of the attributes of the mask.
+bool HasAttribute(const std::string& path, DWORD mask) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & mask) != 0;
+}
+
 // Opens the destination as CopyFileEx does: an existing one fails with
 // ERROR_FILE_EXISTS under COPY_FILE_FAIL_IF_EXISTS, and with
 // ERROR_ACCESS_DENIED when it is read-only or hidden.
@@ -78,9 +84,7 @@ HANDLE OpenDestination(const std::string& destination, std::uint32_t flags) {
   if (flags & COPY_FILE_FAIL_IF_EXISTS)
     return CreateFileA(destination.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  const DWORD attributes = GetFileAttributesA(destination.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+  if (HasAttribute(destination, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -198,8 +202,7 @@ FileStep StepAfterFailure() {
 }  // namespace
 
 bool IsExistingFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return HasAttribute(path, FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FindsFile(const std::string& path) {
@@ -249,9 +252,7 @@ bool MakeWritable(const std::string& path) {
 }
 
 FileStep TryFlushFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return FileStep::Failed;
+  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY)) return FileStep::Failed;
   // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -263,9 +264,7 @@ FileStep TryReplaceFile(const std::string& replacement, const std::string& targe
   // A rename in one folder is one step of the file system; with write-through
   // it returns only once the new name is on the disk. A read-only target is
   // refused here as well, whatever the rename itself would do with it.
-  const DWORD attributes = GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+  if (HasAttribute(target, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
     return FileStep::Failed;
   if (MoveFileExA(replacement.c_str(), target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -274,9 +273,7 @@ FileStep TryReplaceFile(const std::string& replacement, const std::string& targe
 }
 
 FileStep TryDeleteFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    return FileStep::Failed;
+  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY)) return FileStep::Failed;
   return DeleteFileA(path.c_str()) ? FileStep::Done : StepAfterFailure();
 }
 
