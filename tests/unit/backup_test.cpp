@@ -9,11 +9,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-const char kBackupDir[] = "D:\\Backups";
-const char kBackup[] = "D:\\Backups\\korvel_db.bck";
-const char kTemporary[] = "D:\\Backups\\korvel_db.tmp";
 const char kDatabaseTemporary[] = "C:\\Korvel\\Data\\zq8.tmp";
-const char kBackupQuestion[] = "box Confirm 'Do you really want to backup your document storage?'";
 const char kRestoreQuestion[] =
     "box Confirm 'Do you really want to restore your document storage from your last backup?'";
 }  // namespace

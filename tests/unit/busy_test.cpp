@@ -8,14 +8,6 @@
 using plat::MsgResult;
 using ::testing::ElementsAre;
 
-namespace {
-const char kBackupDir[] = "D:\\Backups";
-const char kBackup[] = "D:\\Backups\\korvel_db.bck";
-const char kTemporary[] = "D:\\Backups\\korvel_db.tmp";
-const char kBackupQuestion[] = "box Confirm 'Do you really want to backup your document storage?'";
-const char kServerClass[] = "ZQServerClass32";
-}  // namespace
-
 class BusyTest : public ProgramTest {
  protected:
   BusyTest() { StartProgram(kBackupDir); }
@@ -29,7 +21,6 @@ class BusyTest : public ProgramTest {
   void RequestClose() {
     world.Post([this] { form->Close(); });  // what WM_CLOSE does
   }
-  bool ServerRuns() const { return world.FindWindow(kServerClass, nullptr) != 0; }
   // Idle time after the job: the held close, if any, runs here.
   void Idle() {
     world.ProcessMessages();
@@ -88,7 +79,7 @@ TEST_F(BusyTest, ACloseDuringAJobEndsTheProgramAfterTheJob) {
                 ElementsAre(c.outcome, "kernel cd_disconnect", "hide FrmMain"));
     EXPECT_EQ(world.Seen({"hide FrmMain"}).size(), 1u);
     EXPECT_FALSE(form->Showing());
-    EXPECT_FALSE(ServerRuns());
+    EXPECT_FALSE(SimKernel::ServerRuns());
     if (c.button == &TFrmMain::BtnBackup) {
       EXPECT_EQ(world.Content(kBackup), database) << "the backup is complete";
       EXPECT_FALSE(world.Exists(kTemporary));

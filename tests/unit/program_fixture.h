@@ -7,6 +7,13 @@
 #include "platform/application.h"
 #include "sim_fixture.h"
 
+// The backup folder of the program tests, and what a backup writes there.
+inline constexpr char kBackupDir[] = "D:\\Backups";
+inline constexpr char kBackup[] = "D:\\Backups\\korvel_db.bck";
+inline constexpr char kTemporary[] = "D:\\Backups\\korvel_db.tmp";
+inline constexpr char kBackupQuestion[] =
+    "box Confirm 'Do you really want to backup your document storage?'";
+
 class ProgramTest : public SimTest {
  protected:
   // Small copy chunks, so that a copy reports often.

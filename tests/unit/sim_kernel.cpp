@@ -14,7 +14,6 @@ void Call(const std::string& what) {
   if (SimKernel::Get().onCall) SimKernel::Get().onCall(what);
 }
 
-bool ServerRuns() { return World::Get().FindWindow(kServerClass, nullptr) != 0; }
 
 std::int32_t KORVEL_STDCALL SimGetDesktopInfo(char* buffer, std::int32_t size) {
   const std::string& password = SimKernel::Get().cliPassword;
@@ -30,6 +29,8 @@ SimKernel& SimKernel::Get() {
   static SimKernel kernel;
   return kernel;
 }
+
+bool SimKernel::ServerRuns() { return World::Get().FindWindow(kServerClass, nullptr) != 0; }
 
 void RunServer(World& world, const ServerScript& script) {
   const plat::WindowRef window = world.AddWindow({kServerClass, kServerTitle, nullptr});
@@ -82,7 +83,7 @@ std::int32_t KORVEL_STDCALL cdp_init(void* cdp) {
 
 std::int32_t KORVEL_STDCALL cd_connect(void*, const char* server, std::int32_t mode) {
   Call(std::string("cd_connect ") + server + " " + std::to_string(mode));
-  return ServerRuns() ? SimKernel::Get().connectResult : 1001;
+  return SimKernel::ServerRuns() ? SimKernel::Get().connectResult : 1001;
 }
 
 KernelBool KORVEL_STDCALL cd_Login(void*, const char* user, const char* password) {
@@ -130,7 +131,7 @@ KernelBool KORVEL_STDCALL cd_Database_integrity(void*, std::int32_t repair, std:
   return 0;
 }
 
-KernelBool KORVEL_STDCALL DetectLocalServer(const char*) { return ServerRuns() ? 1 : 0; }
+KernelBool KORVEL_STDCALL DetectLocalServer(const char*) { return SimKernel::ServerRuns() ? 1 : 0; }
 
 std::int32_t KORVEL_STDCALL Kernel_error_box(std::int32_t code) {
   World::Get().Record("box Kernel 'error " + std::to_string(code) + "'");

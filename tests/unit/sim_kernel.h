@@ -20,6 +20,8 @@ struct SimKernel {
 
   static SimKernel& Get();
   void Reset() { *this = SimKernel(); }
+  // The simulated server's window is there.
+  static bool ServerRuns();
 
   // Answers.
   std::int32_t connectResult = 0;
