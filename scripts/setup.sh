@@ -28,7 +28,8 @@ packages=(
   # The shipped i686 programs: qemu runs Wine's 32-bit loader (the kernel here
   # runs no 32-bit code), and the preloader keeps a 32-bit start at seconds
   # instead of a minute of emulated address-space reservation.
-  qemu-user-static wine32:i386 wine32-preloader:i386
+  # qemu-user-static comes from the backports suite, below.
+  wine32:i386 wine32-preloader:i386
 )
 
 installed() {
@@ -57,6 +58,51 @@ if ((${#missing[@]} > 0)); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 [[ ${1:-} == release ]] && exit 0
+
+# The emulator for 32-bit programs: Debian 12's own qemu 7.2 corrupts
+# multi-threaded 32-bit programs under Wine (heap corruption, signal 11 in
+# 16 of 16 runs of a small threaded program); the backports' 10.0 does not.
+# The suite is added pinned low, so only what is asked for by name comes
+# from it, and a machine with 7.2 is moved to it by the same command.
+backports_list=/etc/apt/sources.list.d/bookworm-backports.sources
+backports_pin=/etc/apt/preferences.d/bookworm-backports
+qemu_version() { dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null; }
+qemu_new_enough() {
+  local version
+  version=$(qemu_version) && [[ -n $version ]] &&
+    dpkg --compare-versions "$version" ge 1:10.0
+}
+if ! qemu_new_enough; then
+  if ((EUID != 0)); then
+    echo "setup: qemu-user-static $(qemu_version || true): install 1:10.0 or later from bookworm-backports as root" >&2
+    exit 1
+  fi
+  if [[ ! -e $backports_list ]] && ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d; then
+    cat >"$backports_list" <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  fi
+  if [[ ! -e $backports_pin ]]; then
+    cat >"$backports_pin" <<'PIN'
+# Nothing from backports unless asked for by name (apt-get -t).
+Package: *
+Pin: release n=bookworm-backports
+Pin-Priority: 100
+PIN
+  fi
+  echo "setup: installing qemu-user-static from bookworm-backports" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static >/dev/null
+  # A registration made for the old binary keeps it open (flag F): renew it.
+  if [[ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]]; then
+    echo -1 >/proc/sys/fs/binfmt_misc/qemu-i386 || true
+  fi
+fi
 
 # 32-bit ELF programs (Wine's 32-bit loader) run through qemu. The F flag opens
 # the interpreter now, so it is found from any mount namespace later.
