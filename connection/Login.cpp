@@ -67,7 +67,7 @@ TFrmMain::LoginFailure TFrmMain::LogIn(std::int32_t& kernelCode) {
 void TFrmMain::ConnectToStorage() {
   std::int32_t kernelCode = 0;
   LoginFailure failure;
-  {
+  try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sConnecting));
     failure = LogIn(kernelCode);
     if (failure == LoginFailure::None) {
@@ -75,6 +75,10 @@ void TFrmMain::ConnectToStorage() {
       TabSheetConsistency.SetTabVisible(true);
       RefreshStorageInfo();  // its error, if any, stands over the wait window
     }
+  } catch (const plat::EWindowError& error) {
+    // The wait window or the wait's timer: the storage stays disconnected.
+    ShowWindowError(error);
+    return;
   }
   // A failure is told once the wait window is gone.
   switch (failure) {

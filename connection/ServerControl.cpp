@@ -15,26 +15,55 @@ constexpr std::int32_t kTickLimit = 10;
 // Between passes the wait sleeps until the next message, at most this long,
 // so that it does not spin a processor core while the timer ticks.
 constexpr unsigned kPassPause = 50;
-// A wait that the timer has not ended this long after it began ends as if it
-// had run out: 11 ticks and room for a slow last pass. A timer that never
-// ticks cannot hold the program.
+// The counter judges every wait. Only a timer whose ticks stop coming for this
+// long, as when its messages are lost, ends a wait as if it had run out, so
+// that it cannot hold the program; ticks that merely come late (a pass that
+// blocked for a while) are still counted.
 constexpr std::uint64_t kBackstopMs = 15000;
+
+// The hourglass until the end of the scope, on every way out.
+class HourglassScope {
+ public:
+  HourglassScope() : saved_(plat::app::ScreenCursor()) {
+    plat::app::SetScreenCursor(plat::crHourGlass);
+  }
+  ~HourglassScope() { plat::app::SetScreenCursor(saved_); }
+  HourglassScope(const HourglassScope&) = delete;
+  HourglassScope& operator=(const HourglassScope&) = delete;
+
+ private:
+  plat::Cursor saved_;
+};
+
+// Stops the timer on every way out of a wait.
+class TimerRun {
+ public:
+  explicit TimerRun(plat::Timer& timer) : timer_(timer) { timer_.SetEnabled(true); }
+  ~TimerRun() { timer_.SetEnabled(false); }
+  TimerRun(const TimerRun&) = delete;
+  TimerRun& operator=(const TimerRun&) = delete;
+
+ private:
+  plat::Timer& timer_;
+};
 }  // namespace
 
-void TFrmMain::TimerConnectionDelayTimer() { ++FTickCount; }
+void TFrmMain::TimerConnectionDelayTimer() {
+  ++FTickCount;
+  FLastTickAt = plat::os::TickCount();
+}
 
 void TFrmMain::TickWait(const std::function<bool()>& pass) {
   FTickCount = 0;
-  TimerConnectionDelay.SetEnabled(true);
-  const std::uint64_t start = plat::os::TickCount();
+  FLastTickAt = plat::os::TickCount();
+  const TimerRun run(TimerConnectionDelay);  // a timer the system cannot set raises
   while (!pass()) {
-    if (plat::os::TickCount() - start >= kBackstopMs && FTickCount <= kTickLimit) {
+    if (plat::os::TickCount() - FLastTickAt >= kBackstopMs && FTickCount <= kTickLimit) {
       FTickCount = kTickLimit + 1;  // the next pass ends the wait; a start counts as failed
       continue;
     }
     plat::app::WaitMessage(kPassPause);
   }
-  TimerConnectionDelay.SetEnabled(false);
 }
 
 void TFrmMain::WaitWhile(const std::function<bool()>& holds) {
@@ -55,8 +84,7 @@ void TFrmMain::CloseDesktopServer() {
 }
 
 void TFrmMain::StopLocalServer(const std::string& instance) {
-  const plat::Cursor saved = plat::app::ScreenCursor();
-  plat::app::SetScreenCursor(plat::crHourGlass);
+  const HourglassScope hourglass;
   const std::string title = kServerTitle + instance;
   if (const plat::WindowRef server = plat::os::FindTopWindow(kServerClass, title))
     plat::os::PostToWindow(server, plat::kWmEndSession, 1, 0);
@@ -65,7 +93,6 @@ void TFrmMain::StopLocalServer(const std::string& instance) {
   const std::string database = FDatabaseDir + "\\zq8.fil";
   if (plat::fs::FileExists(database))
     WaitWhile([&] { return !plat::fs::CanOpenExclusive(database); });
-  plat::app::SetScreenCursor(saved);
 }
 
 bool TFrmMain::StartLocalServer(const std::string& switches) {

@@ -10,6 +10,10 @@ using res::LoadStr;
 
 bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& destination,
                                 res::StringId progressText) {
+  // A temporary an earlier job left behind can be the only complete copy (its
+  // replacement failed): a copy that fails before it reaches the destination,
+  // as when the source cannot be opened, leaves it as it was.
+  const bool existed = plat::fs::FileExists(destination);
   // The copy takes a read-only source's attribute along. A read-only
   // temporary cannot be overwritten, flushed or removed, and once in place it
   // would keep the server from writing the database, or the next backup from
@@ -17,16 +21,24 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   // new copy stays read-only.
   plat::fs::MakeWritable(destination);  // a failure here shows as a failed copy
   bool copied;
+  bool started;
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
     copied = FrmProgress->CopyWithProgress(source, destination);
+    started = FrmProgress->CopyStarted();
   } else {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(progressText));
     copied = plat::fs::CopyFilePlain(source, destination, false);
+    started = copied;  // the plain copy does not say how far a failed one came
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
   // A scanner that opens the new file as soon as the copy closed it is waited for.
-  return copied && plat::fs::MakeWritable(destination) &&
-         plat::fs::FlushFileWhenFree(destination);
+  copied = copied && plat::fs::MakeWritable(destination) &&
+           plat::fs::FlushFileWhenFree(destination);
+  // What a failed copy that reached the destination left of it is the
+  // system's choice, and of no use.
+  if (!copied && (started || !existed))
+    plat::fs::DeleteFileWhenFree(destination);  // there may be nothing to delete
+  return copied;
 }
 
 void TFrmMain::BtnBackupClick() {
@@ -34,41 +46,38 @@ void TFrmMain::BtnBackupClick() {
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
-  DisconnectFromStorage();
-  FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
-  FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
-  // A failure is told before the buttons and the connection are renewed.
-  auto fail = [this](res::StringId message) {
-    plat::MessageDlg(LoadStr(message), plat::MsgKind::Error);
-    UpdateBackupButtons();
-    ConnectToStorage();
-  };
-  bool copied;
+  bool copied = false;
   bool replaced = false;
-  {
+  try {
+    DisconnectFromStorage();
+    FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
+    FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
     // From the end of the copy dialog until the new file is in place (the
     // flush of a large file can take seconds) the pointer is the hourglass.
     TBusy flush(*FBusy);
     flush.Hourglass();
     copied = CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress);
-    if (!copied) {
-      // What a failed copy leaves of the temporary is the system's choice.
-      plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
-    } else {
-      // The new backup replaces the previous one in one step, so a complete
-      // backup exists at every moment; a read-only previous backup stays, and
-      // the new copy with it. A scanner that holds either file for a moment
-      // is waited for.
-      replaced = plat::fs::ReplaceFileWhenFree(temporary, backup);
-    }
+    // The new backup replaces the previous one in one step, so a complete
+    // backup exists at every moment; a read-only previous backup stays, and
+    // the new copy with it. A scanner that holds either file for a moment
+    // is waited for.
+    if (copied) replaced = plat::fs::ReplaceFileWhenFree(temporary, backup);
+  } catch (const plat::EWindowError&) {
+    // The system refused the copy dialog, a wait window or the waits' timer
+    // before the copy began: the job fails as a copy that could not be made.
+    copied = false;
   }
-  if (!copied) return fail(res::sBackupCopyFailed);
-  if (!replaced) return fail(res::sBackupRenameFailed);
+  // A failure is told before the buttons and the connection are renewed; a
+  // new copy that could not replace the previous backup stays beside it.
+  if (!copied || !replaced)
+    plat::MessageDlg(LoadStr(copied ? res::sBackupRenameFailed : res::sBackupCopyFailed),
+                     plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
-  plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
+  if (copied && replaced)
+    plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
 }
 
 void TFrmMain::BtnRestoreClick() {
@@ -76,20 +85,25 @@ void TFrmMain::BtnRestoreClick() {
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
-  DisconnectFromStorage();
-  FrmProgress->SetTitle(LoadStr(res::sRestoring));
-  FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
   // The backup is copied beside the database file first and takes its place
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
-  bool restored;
-  {
+  bool restored = false;
+  try {
+    DisconnectFromStorage();
+    FrmProgress->SetTitle(LoadStr(res::sRestoring));
+    FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
     TBusy flush(*FBusy);  // the hourglass as for a backup
     flush.Hourglass();
-    restored = CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring) &&
-               plat::fs::ReplaceFileWhenFree(temporary, database);
-    if (!restored) plat::fs::DeleteFileWhenFree(temporary);  // there may be nothing to delete
+    if (CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring)) {
+      restored = plat::fs::ReplaceFileWhenFree(temporary, database);
+      // A replacement that failed half way can leave the restored copy as the
+      // only complete database; it stays under its own name then.
+      if (!restored && plat::fs::FileExists(database)) plat::fs::DeleteFileWhenFree(temporary);
+    }
+  } catch (const plat::EWindowError&) {
+    restored = false;  // refused before the copy began, as for a backup
   }
   UpdateBackupButtons();
   ConnectToStorage();

@@ -27,13 +27,17 @@ void TFrmMain::BtnRepairClick() {
     return;
   TBusy job(*FBusy);  // up to the last box
   Counts found{};
-  {
+  try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
     if (!Integrity(FCdp.data(), 0, found)) {
       // This one box stands over the wait window; the box itself frees the mouse.
       plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
       return;
     }
+  } catch (const plat::EWindowError&) {
+    // The system refused the wait window: no check was made.
+    plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
+    return;
   }
   if (found == Counts{}) {
     plat::MessageDlg(LoadStr(res::sNoErrors), MsgKind::Information);
@@ -43,10 +47,12 @@ void TFrmMain::BtnRepairClick() {
     return;
   Counts repaired{};
   bool completed;
-  {
+  try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sRepairInProgress));
     plat::app::ProcessMessages();
     completed = Integrity(FCdp.data(), 1, repaired);
+  } catch (const plat::EWindowError&) {
+    completed = false;  // the system refused the wait window: nothing was repaired
   }
   if (!completed) {
     plat::MessageDlg(LoadStr(res::sRepairError), MsgKind::Error);

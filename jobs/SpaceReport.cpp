@@ -66,9 +66,11 @@ void TFrmMain::BtnCleanClick() {
     return;
   TBusy job(*FBusy);  // up to the refreshed report
   bool failed;
-  {
+  try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCleaningInProgress));
     failed = cd_Compact_database(FCdp.data(), 0) != 0;
+  } catch (const plat::EWindowError&) {
+    failed = true;  // the system refused the wait window: nothing was cleaned
   }
   if (failed)
     plat::MessageDlg(LoadStr(res::sCleanFailed), plat::MsgKind::Error);

@@ -72,12 +72,22 @@ TFrmMain::TFrmMain()
   plat::Fire([this] { FormCreate(); });
 }
 
+void ShowWindowError(const plat::EWindowError& error) {
+  std::string text = LoadStr(res::sWindowRefused);
+  const auto at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(error.SystemError()));
+  plat::MessageDlg(text, plat::MsgKind::Error);
+}
+
 int RunProgram() {
   std::unique_ptr<TFrmMain> form;
   try {
     form = std::make_unique<TFrmMain>();
-  } catch (...) {
+  } catch (const plat::EWindowError& error) {
     // The system refused the main window or the timers' window.
+    ShowWindowError(error);
+    return 1;
+  } catch (...) {
     plat::ReportException();
     return 1;
   }
@@ -122,8 +132,14 @@ void TFrmMain::FormCreate() {
 
   UpdateBackupButtons();
   ReadSettings();
-  CloseDesktopServer();
-  StopLocalServer(kInstanceName);
+  try {
+    CloseDesktopServer();
+    StopLocalServer(kInstanceName);
+  } catch (const plat::EWindowError& error) {
+    // No timer for the waits: the program runs without a connection.
+    ShowWindowError(error);
+    return;
+  }
   ConnectToStorage();
 }
 
@@ -158,5 +174,9 @@ void TFrmMain::FormClose() {
     plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
   }
   FRegistry.reset();
-  DisconnectFromStorage();
+  try {
+    DisconnectFromStorage();
+  } catch (const plat::EWindowError& error) {
+    ShowWindowError(error);  // the window closes all the same
+  }
 }

@@ -104,12 +104,16 @@ class TFrmMain : public plat::Form {
   std::string FUserName;
   std::array<char, 32> FPassword{};
   std::int32_t FTickCount = 0;
+  std::uint64_t FLastTickAt = 0;  // the clock at the wait's start or its last tick
   std::unique_ptr<TProgressMessage> FProgressMessage;
   std::unique_ptr<TBusyState> FBusy;  // with FProgressMessage: jobs and waits hold it
   std::unique_ptr<TFrmProgress> FFrmProgress;  // the copy dialog, owned by this window
 };
 
 extern TFrmMain* FrmMain;
+
+// Tells the user that the system refused a window or a timer the program needs.
+void ShowWindowError(const plat::EWindowError& error);
 
 // The program body: creates the main window (FrmMain) and runs the message
 // loop until it closes. 1 when the system refused a window the program needs

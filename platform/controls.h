@@ -13,10 +13,17 @@ namespace plat {
 
 class Form;
 
-// The system refused a window the program needs (a form's, or the timers' own).
+// The system refused a window the program needs (a form's, or the timers'
+// own), or a timer: what() says which, for a log; the program tells the user
+// in its own words. systemError is the system's error code, 0 when unknown.
 class EWindowError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EWindowError(const std::string& what, unsigned long systemError = 0)
+      : std::runtime_error(what), systemError_(systemError) {}
+  unsigned long SystemError() const { return systemError_; }
+
+ private:
+  unsigned long systemError_;
 };
 
 enum class ControlKind {
@@ -173,7 +180,9 @@ class Form : public Control {
 
 // Timer: disabled by default, interval 1000 ms. The first timer of the
 // program creates the window that receives the ticks: EWindowError when the
-// system refuses it.
+// system refuses it. Enabling a timer, or a new interval of an enabled one,
+// raises EWindowError when the system cannot set it; the timer is then
+// disabled, so the next SetEnabled(true) tries again.
 class Timer {
  public:
   Timer();

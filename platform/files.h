@@ -66,16 +66,24 @@ bool MakeWritable(const std::string& path);
 // What one try of a rename or a removal met. Held: the system answered access
 // denied, a sharing or a lock violation for a file that is not read-only, as
 // it does while another process (a virus scanner, an indexer, a backup
-// program) has the file open for a moment.
+// program) has the file open for a moment; not when the path is a folder, nor
+// access denied in a folder the user may not add files to (a missing right
+// does not pass).
 enum class FileStep { Done, Held, Failed };
 
 // Puts the replacement in place of the target in one step, the target's old
 // content or the new one and never anything between, written through to the
-// disk. Fails, changing nothing, when the target is read-only or in use.
+// disk. An existing target keeps its own security (who may open it),
+// attributes and creation time, as with ReplaceFile; a missing one is a
+// rename. Fails, changing nothing, when the target is read-only, a folder or
+// in use. One failure of the system's replacement changes something: the
+// target is gone from its name and the complete replacement stands under its
+// own (Failed; the caller keeps the replacement).
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target);
-// Removes the file; a missing file is a failure.
+// Removes the file; a missing file or a folder is a failure.
 FileStep TryDeleteFile(const std::string& path);
-// Writes the file's data through to the disk (it opens the file for writing).
+// Writes the file's data through to the disk (it opens the file for writing);
+// a folder is a failure.
 FileStep TryFlushFile(const std::string& path);
 
 // How long a held file is waited for: the holders named above let go within

@@ -44,9 +44,16 @@ bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string
   // A showing that ends before its first paint copies nothing: it must not
   // answer with the copy before.
   FCopyResult = false;
+  FCopyStarted = false;
   Animate1.SetActive(true);
   FCopyPending = true;
-  ShowModal();
+  try {
+    ShowModal();
+  } catch (...) {
+    // The system refused the dialog's window: no paint will start the copy.
+    FCopyPending = false;
+    throw;
+  }
   return FCopyResult;
 }
 
@@ -84,6 +91,7 @@ std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
   // Nothing may escape into the operating system's copy: a failure here
   // cancels the copy instead.
   try {
+    FrmProgress->FCopyStarted = true;
     const BarScale bar = ScaleForBar(totalFileSize, totalBytesTransferred);
     FrmProgress->ProgressBar1.SetMax(bar.max);
     FrmProgress->ProgressBar1.SetPosition(bar.position);

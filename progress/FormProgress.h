@@ -19,6 +19,9 @@ class TFrmProgress : public plat::Form {
   // Shows the dialog modally and copies source to destination (an existing
   // destination is replaced); true only if the whole file was copied.
   bool CopyWithProgress(const std::string& source, const std::string& destination);
+  // The last copy reached the destination: the system reported its first
+  // stream, which it does once it has opened both files.
+  bool CopyStarted() const { return FCopyStarted; }
 
   void FormPaint();
   static std::uint32_t CopyProgressCallback(std::int64_t totalFileSize,
@@ -34,6 +37,7 @@ class TFrmProgress : public plat::Form {
   std::int32_t FCancel = 0;  // tested by the copy between chunks
   std::string FCancelQuestion;
   bool FCopyResult = false;
+  bool FCopyStarted = false;
   std::string FSource;
   std::string FDestination;
   bool FCopyPending = false;  // the copy runs at the first paint of each showing only

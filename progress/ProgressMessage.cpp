@@ -24,10 +24,11 @@ TProgressMessage::TProgressMessage(plat::Form& mainForm)
 TProgressMessage::~TProgressMessage() = default;
 
 void TProgressMessage::ShowProgress(const std::string& caption, const std::string& text) {
-  if (!FForm->Visible()) {
+  if (!FUp) {
     // While the main window is not on screen yet, the form is only marked
     // visible: it comes on screen with its parent, and FormShow does not run.
     FForm->Show();
+    FUp = true;
     FSavedCursor = plat::app::ScreenCursor();
     plat::app::SetScreenCursor(plat::crHourGlass);
     plat::app::SetCapture(*FForm);
@@ -38,7 +39,8 @@ void TProgressMessage::ShowProgress(const std::string& caption, const std::strin
 }
 
 void TProgressMessage::HideProgress() {
-  if (!FForm->Visible()) return;
+  if (!FUp) return;
+  FUp = false;
   plat::app::SetScreenCursor(FSavedCursor);
   FForm->Close();
   plat::app::ReleaseCapture();

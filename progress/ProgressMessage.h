@@ -27,6 +27,8 @@ class TProgressMessage {
   TProgressMessage(const TProgressMessage&) = delete;
   TProgressMessage& operator=(const TProgressMessage&) = delete;
 
+  // EWindowError when the system refuses the window; nothing is then taken
+  // from the user, and HideProgress has nothing to put back.
   void ShowProgress(const std::string& caption, const std::string& text);
   void HideProgress();
 
@@ -35,4 +37,5 @@ class TProgressMessage {
  private:
   std::unique_ptr<TProgressForm> FForm;
   plat::Cursor FSavedCursor = plat::crDefault;
+  bool FUp = false;  // shown, with the hourglass and the capture taken
 };

@@ -219,7 +219,7 @@ void Form::SetParentWindow(Form& owner) {
 void Form::HandleNeeded() {
   if (impl().handle) return;
   if (world().refusedWindows.count(Name()))
-    throw EWindowError("sim: the system refuses the window " + Name());
+    throw EWindowError("sim: the system refuses the window " + Name(), sim::World::kRefusalError);
   impl().handle = true;
 }
 
@@ -286,6 +286,7 @@ void Form::PostClose() {
 }
 
 void Form::ShowModal() {
+  HandleNeeded();  // a refused window changes nothing
   // As the component library does: no capture and the normal pointer while a
   // modal window is up; the pointer of before comes back afterwards.
   app::ReleaseCapture();
@@ -311,7 +312,7 @@ void Form::ShowModal() {
 
 Timer::Timer() : impl_(std::make_unique<Impl>()) {
   if (world().refusedWindows.count("timer"))
-    throw EWindowError("sim: the system refuses the timers' window");
+    throw EWindowError("sim: the system refuses the timers' window", sim::World::kRefusalError);
 }
 
 Timer::~Timer() { SetEnabled(false); }
@@ -321,8 +322,14 @@ void Timer::SetEnabled(bool enabled) {
   impl_->enabled = enabled;
   auto& timers = world().timers;
   if (enabled) {
+    if (world().timersRefused > 0) {
+      --world().timersRefused;
+      impl_->enabled = false;
+      throw EWindowError("sim: the system cannot set the timer", sim::World::kRefusalError);
+    }
     ++impl_->timesEnabled;
-    timers.push_back({this, world().Now() + impl_->interval});
+    const std::uint64_t every = world().tickEvery ? world().tickEvery : impl_->interval;
+    timers.push_back({this, world().Now() + every});
   } else {
     timers.erase(std::remove_if(timers.begin(), timers.end(),
                                 [this](const sim::World::TimerEntry& e) { return e.timer == this; }),

@@ -25,6 +25,12 @@ bool ParentExists(const std::string& key) {
   return it != World::Get().disk.end() && it->second.folder;
 }
 
+// The user may not change what the path's folder holds.
+bool ParentDenies(const std::string& path) {
+  const FileNode* parent = World::Get().File(ParentOf(sim::NormalizePath(path)));
+  return parent && parent->changesDenied;
+}
+
 // The copy with CopyFileEx's contract (platform/files.h).
 bool Copy(const std::string& source, const std::string& destination, std::uint32_t flags,
           CopyProgressRoutine progress, void* data, const std::int32_t* cancel) {
@@ -32,11 +38,13 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   FileNode* from = world.File(source);
   if (!from || from->folder || world.Held(*from)) return false;
   const std::string to = sim::NormalizePath(destination);
-  if (!ParentExists(to)) return false;
+  if (!ParentExists(to) || ParentDenies(to)) return false;
+  std::string security;  // an existing destination keeps its own
   if (FileNode* existing = world.File(destination)) {
     if ((flags & kCopyFailIfExists) || existing->folder || existing->readOnly ||
         world.Held(*existing))
       return false;
+    security = existing->security;
   }
   const FileNode copy = *from;
   const std::uint64_t total = copy.size;
@@ -44,6 +52,7 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   FileNode& opened = world.disk[to];
   opened = FileNode{};
   opened.name = destination;
+  opened.security = security;
   bool quiet = false;
   // False when the copy ends here; a kept destination holds what was written.
   auto report = [&](std::uint64_t done, std::uint32_t reason) {
@@ -82,6 +91,7 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   FileNode& written = world.disk[to];
   written = copy;
   written.name = destination;
+  written.security = security;
   written.locked = false;  // the attributes, read-only among them, go with the copy
   written.heldUntil = 0;
   return true;
@@ -139,7 +149,7 @@ bool MoveFile(const std::string& source, const std::string& destination) {
 FileStep TryDeleteFile(const std::string& path) {
   World& world = World::Get();
   FileNode* node = world.File(path);
-  if (!node || node->folder || node->readOnly) return FileStep::Failed;
+  if (!node || node->folder || node->readOnly || ParentDenies(path)) return FileStep::Failed;
   if (world.Held(*node)) return FileStep::Held;
   world.Remove(path);
   return FileStep::Done;
@@ -155,7 +165,7 @@ bool MakeWritable(const std::string& path) {
 
 FileStep TryFlushFile(const std::string& path) {
   const FileNode* node = World::Get().File(path);
-  if (!node || node->folder || node->readOnly) return FileStep::Failed;
+  if (!node || node->folder || node->readOnly || ParentDenies(path)) return FileStep::Failed;
   return World::Get().Held(*node) ? FileStep::Held : FileStep::Done;
 }
 
@@ -165,10 +175,18 @@ FileStep TryReplaceFile(const std::string& replacement, const std::string& targe
   const FileNode* to = world.File(target);
   if (!from || from->folder) return FileStep::Failed;
   if (to && (to->folder || to->readOnly)) return FileStep::Failed;
-  if (!ParentExists(sim::NormalizePath(target))) return FileStep::Failed;
+  if (!ParentExists(sim::NormalizePath(target)) || ParentDenies(target) ||
+      ParentDenies(replacement))
+    return FileStep::Failed;
   if (world.Held(*from) || (to && world.Held(*to))) return FileStep::Held;
+  if (to && world.replaceFault == sim::ReplaceFault::RemoveReplaced) return FileStep::Held;
+  if (to && world.replaceFault == sim::ReplaceFault::MoveReplacement) {
+    world.Remove(target);
+    return FileStep::Failed;
+  }
   FileNode node = *from;
   node.name = target;
+  if (to) node.security = to->security;
   world.Remove(replacement);
   world.disk[sim::NormalizePath(target)] = node;
   return FileStep::Done;

@@ -54,6 +54,7 @@ void World::Reset() {
   w.onBox = nullptr;
   w.folderAnswers.clear();
   w.failCopyAfter.reset();
+  w.replaceFault = ReplaceFault::None;
   w.diskFree.reset();
   w.copyChunk = 1 << 20;
   w.onCopyChunk = nullptr;
@@ -67,6 +68,8 @@ void World::Reset() {
   w.strings.clear();
   w.refusedWindows.clear();
   w.timersStall = false;
+  w.tickEvery = 0;
+  w.timersRefused = 0;
   w.forms.clear();
   w.captured = nullptr;
   w.cursor = crDefault;
@@ -137,7 +140,7 @@ void World::ProcessMessages() {
   std::vector<Timer*> due;
   for (auto& entry : timers) {
     if (entry.due > now_ || timersStall) continue;
-    entry.due = now_ + entry.timer->Interval();
+    entry.due = now_ + (tickEvery ? tickEvery : entry.timer->Interval());
     due.push_back(entry.timer);
   }
   for (Timer* timer : due) {

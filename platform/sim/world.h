@@ -41,6 +41,19 @@ struct FileNode {
   bool locked = false;     // held open with no sharing by another process, for good
   std::uint64_t heldUntil = 0;  // held so, as by a virus scanner, until this time
   std::string name;        // the name as created
+  // Who may open the file (its owner and access list), as a tag: a new file
+  // has its folder's ("") and a copy does not take the source's along; a
+  // replacement takes the replaced file's.
+  std::string security;
+  bool changesDenied = false;  // a folder the user may not add files to or change files in
+};
+
+// How the system's replacement of an existing file fails (ReplaceFile's
+// partial outcomes).
+enum class ReplaceFault {
+  None,
+  RemoveReplaced,   // ERROR_UNABLE_TO_REMOVE_REPLACED: both files keep their names
+  MoveReplacement,  // ERROR_UNABLE_TO_MOVE_REPLACEMENT: the target is gone, the replacement stays
 };
 
 // What World::SystemException throws inside a guarded call.
@@ -119,6 +132,7 @@ class World {
   // Room left on the disk for new data (nullopt = plenty).
   std::optional<std::uint64_t> diskFree;
   std::uint64_t copyChunk = 1 << 20;
+  ReplaceFault replaceFault = ReplaceFault::None;
   // Runs after each chunk a copy writes, with the bytes written so far.
   std::function<void(std::uint64_t copied)> onCopyChunk;
   // Runs before a folder or file test answers (the backup folder's tests); a
@@ -145,11 +159,18 @@ class World {
   std::map<int, std::string> strings;
   void LoadStrings(const std::vector<std::pair<int, const char*>>& table);
 
+  // The system error of every refusal below (ERROR_NO_SYSTEM_RESOURCES).
+  static constexpr unsigned long kRefusalError = 1450;
   // Forms, by name, whose native window the system refuses; "timer" for the
   // window that receives the timers' ticks.
   std::set<std::string> refusedWindows;
   // Timers that are set but never tick, as when their messages are lost.
   bool timersStall = false;
+  // Timers that tick this often whatever their interval (0: at their
+  // interval), as when the program's passes block and WM_TIMER comes late.
+  std::uint64_t tickEvery = 0;
+  // The system sets none of the next this many timers (SetTimer fails).
+  int timersRefused = 0;
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;

@@ -186,17 +186,48 @@ class ChunkedCopy {
   bool keepDestination_ = false;
 };
 
-// A rename or removal that failed: held when another process has the file
-// open (read-only files are told apart before the try).
-FileStep StepAfterFailure() {
-  switch (GetLastError()) {
+// The folder the path names a file in.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The user may not add files to the folder: a failure there is no holder's
+// doing and does not pass. A folder that cannot be opened for another reason
+// proves nothing either way.
+bool FolderRefusesChanges(const std::string& folder) {
+  FileHandle handle(CreateFileA(folder.c_str(), FILE_ADD_FILE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return !handle.Valid() && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// A rename, removal or flush of the path that failed with the error: held
+// when another process may have the file open for a moment (read-only files
+// and folders are told apart before the try). Windows answers access denied
+// for a file open without delete sharing as well as for a missing right; a
+// folder the user may not change tells the latter.
+FileStep StepAfterFailure(DWORD error, const std::string& path) {
+  switch (error) {
     case ERROR_ACCESS_DENIED:
+      return FolderRefusesChanges(FolderOf(path)) ? FileStep::Failed : FileStep::Held;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return FileStep::Held;
     default:
       return FileStep::Failed;
   }
+}
+
+FileStep StepAfterFailure(const std::string& path) { return StepAfterFailure(GetLastError(), path); }
+
+// Writes a replaced file's data and metadata through to the disk: ReplaceFile
+// has no write-through of its own (REPLACEFILE_WRITE_THROUGH is documented as
+// not supported). The file is in place whether or not this succeeds.
+void FlushReplaced(const std::string& path) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.Valid()) FlushFileBuffers(file.Get());  // best effort, see above
 }
 
 }  // namespace
@@ -252,29 +283,53 @@ bool MakeWritable(const std::string& path) {
 }
 
 FileStep TryFlushFile(const std::string& path) {
-  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY)) return FileStep::Failed;
+  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    return FileStep::Failed;
   // FlushFileBuffers writes out all the file's cached data, whichever handle wrote it.
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) return StepAfterFailure();
+  if (!file.Valid()) return StepAfterFailure(path);
   return FlushFileBuffers(file.Get()) ? FileStep::Done : FileStep::Failed;
 }
 
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
-  // A rename in one folder is one step of the file system; with write-through
-  // it returns only once the new name is on the disk. A read-only target is
-  // refused here as well, whatever the rename itself would do with it.
-  if (HasAttribute(target, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+  // A read-only target is refused here, whatever the system would do with it.
+  if (HasAttribute(replacement, FILE_ATTRIBUTE_DIRECTORY) ||
+      HasAttribute(target, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
     return FileStep::Failed;
-  if (MoveFileExA(replacement.c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!FileExists(target)) {
+    // A rename in one folder is one step of the file system; with
+    // write-through it returns only once the new name is on the disk.
+    if (MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+      return FileStep::Done;
+    return StepAfterFailure(replacement);
+  }
+  // ReplaceFile keeps the replaced file's security (owner and access list),
+  // attributes and creation time, which a rename would replace with what the
+  // folder gives a new file: who may open the file stays as it was.
+  if (ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) {
+    FlushReplaced(target);
     return FileStep::Done;
-  return StepAfterFailure();
+  }
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      // Both files keep their names: as when another process holds the target.
+      return StepAfterFailure(ERROR_ACCESS_DENIED, target);
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      // The replaced file is gone from its name, the complete replacement
+      // stands under its own: the caller must keep it.
+      return FileStep::Failed;
+    default:
+      return StepAfterFailure(error, target);
+  }
 }
 
 FileStep TryDeleteFile(const std::string& path) {
-  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY)) return FileStep::Failed;
-  return DeleteFileA(path.c_str()) ? FileStep::Done : StepAfterFailure();
+  if (HasAttribute(path, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    return FileStep::Failed;
+  return DeleteFileA(path.c_str()) ? FileStep::Done : StepAfterFailure(path);
 }
 
 }  // namespace plat::fs

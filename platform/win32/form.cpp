@@ -342,9 +342,12 @@ void Form::HandleNeeded() {
                   reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(win::FormAtom())),
                   impl.text.c_str(), win::StyleOf(state), state.bounds.left, state.bounds.top,
                   size.cx, size.cy, parent, nullptr, GetModuleHandleA(nullptr), this);
-  if (!impl.hwnd)
+  if (!impl.hwnd) {
+    const DWORD error = GetLastError();
     throw EWindowError("The window " + impl.name + " could not be created (system error " +
-                       std::to_string(GetLastError()) + ").");
+                           std::to_string(error) + ").",
+                       error);
+  }
   if (state.icon) win::SetIcons(impl.hwnd, state.icon);
   win::CreateChildren(*this);
   // WM_SIZE came before the controls existed.

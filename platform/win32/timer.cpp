@@ -48,9 +48,12 @@ class TimerWindow {
     hwnd_ = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             wc.hInstance, nullptr);
     // Without it no timer ticks, and every wait that counts ticks would wait for ever.
-    if (!hwnd_)
-      throw EWindowError("The timer window could not be created (system error " +
-                         std::to_string(GetLastError()) + ").");
+    if (!hwnd_) {
+      const DWORD error = GetLastError();
+      throw EWindowError(
+          "The timer window could not be created (system error " + std::to_string(error) + ").",
+          error);
+    }
   }
   ~TimerWindow() {
     if (hwnd_) DestroyWindow(hwnd_);
@@ -77,13 +80,20 @@ void Stop(Timer::Impl& impl) {
 }
 
 // An interval of 0 keeps the timer from running, as in the component library.
+// SetTimer fails when the system has no timer left for the process (10 000 at
+// most, and fewer when the desktop runs short): a wait that counts ticks
+// would then wait for nothing, so the failure is raised, not ignored.
 void Restart(Timer::Impl& impl) {
   Stop(impl);
   if (!impl.enabled || impl.interval == 0) return;
-  if (SetTimer(TimerHwnd(), reinterpret_cast<UINT_PTR>(&impl), impl.interval, nullptr)) {
-    impl.running = true;
-    Running().push_back(&impl);
+  if (!SetTimer(TimerHwnd(), reinterpret_cast<UINT_PTR>(&impl), impl.interval, nullptr)) {
+    const DWORD error = GetLastError();
+    impl.enabled = false;
+    throw EWindowError("The timer could not be set (system error " + std::to_string(error) + ").",
+                       error);
   }
+  impl.running = true;
+  Running().push_back(&impl);
 }
 
 }  // namespace

@@ -127,6 +127,16 @@ class BackupTest : public ProgramTest {
       if (copied == bytes) world.Post([] { FrmProgress->Button1.Click(); });
     };
   }
+  // A new machine and program with a previous backup: for each row of a table.
+  void RestartWithBackup() {
+    FreshWorld();
+    StartProgram(kBackupDir);
+    world.AddFile(kBackup, "previous backup");
+    form->UpdateBackupButtons();
+  }
+  static const char* FailureBox(bool restore) {
+    return restore ? "box Error 'Restore has failed!'" : "box Error 'Backup failed!'";
+  }
   // Compared without printing: the files are large.
   bool Holds(const char* path, const std::string& content) const {
     return world.Content(path) == content;
@@ -393,4 +403,197 @@ TEST_F(BackupTest, OnTheOlderFamilyTheWaitWindowShowsThePlainCopy) {
                           "text Text 'Disconnecting from database...'",
                           "text Text 'Restoring database...'", "text Text 'Connecting to database...'"));
   EXPECT_TRUE(Holds(kDatabaseFile, database)) << "the backup of the same file came back";
+}
+
+// A temporary an earlier job left can be the only complete copy: a copy that
+// fails before it reaches the destination leaves it byte for byte; one that
+// wrote to it removes what it left.
+TEST_F(BackupTest, AFailedCopyRemovesOnlyATemporaryItMadeOrWrote) {
+  constexpr std::uint64_t kForever = ~std::uint64_t{0};
+  struct Case {
+    const char* name;
+    bool restore;
+    bool leftOver;  // a complete copy an earlier failed replacement left
+    std::function<void()> arrange;
+    bool temporaryAfter;
+  } cases[] = {
+      {"backup, the database cannot be opened", false, true,
+       [this] { world.File(kDatabaseFile)->heldUntil = kForever; }, true},
+      {"backup, the database is missing", false, true, [this] { world.Remove(kDatabaseFile); },
+       true},
+      {"backup, the copy fails half way", false, true, [this] { world.failCopyAfter = 8192; },
+       false},
+      {"backup, nothing was there", false, false,
+       [this] { world.File(kDatabaseFile)->heldUntil = kForever; }, false},
+      {"restore, the backup cannot be opened", true, true,
+       [this] { world.File(kBackup)->heldUntil = kForever; }, true},
+      {"restore, the copy fails half way", true, true, [this] { world.failCopyAfter = 8192; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFaults();
+    const std::string previous(20000, 'b');
+    world.AddFile(kBackup, previous);
+    world.AddFile(kDatabaseFile, database);
+    const char* temporary = c.restore ? kDatabaseTemporary : kTemporary;
+    const std::string complete(30000, 'c');
+    world.Remove(temporary);
+    if (c.leftOver) world.AddFile(temporary, complete);
+    form->UpdateBackupButtons();
+    c.arrange();
+    world.boxAnswers = {MsgResult::Yes};
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), FailureBox(c.restore));
+    EXPECT_EQ(world.Exists(temporary), c.temporaryAfter);
+    if (c.temporaryAfter) {
+      EXPECT_TRUE(Holds(temporary, complete));
+    }
+    EXPECT_TRUE(Holds(kBackup, previous));
+    if (world.Exists(kDatabaseFile)) {
+      EXPECT_TRUE(Holds(kDatabaseFile, database));
+    }
+    for (const char* path : {kBackup, kDatabaseFile})
+      if (world.File(path)) world.File(path)->heldUntil = 0;
+  }
+}
+
+// A window or a timer the system refuses inside a job ends the job as its own
+// failure would: the job's message, the buttons renewed, connected again, and
+// the window takes input again.
+TEST_F(BackupTest, AWindowOrTimerTheSystemRefusesFailsTheJob) {
+  struct Case {
+    const char* name;
+    bool restore;
+    const char* refused;  // a window by name, or "SetTimer"
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"backup, the copy dialog", false, "FrmProgress",
+       {kBackupQuestion, "box Error 'Backup failed!'"}},
+      {"restore, the copy dialog", true, "FrmProgress",
+       {kRestoreQuestion, "box Error 'Restore has failed!'"}},
+      // The disconnection's wait for the server to end.
+      {"backup, the waits' timer", false, "SetTimer",
+       {kBackupQuestion, "box Error 'Backup failed!'"}},
+      {"restore, the waits' timer", true, "SetTimer",
+       {kRestoreQuestion, "box Error 'Restore has failed!'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithBackup();
+    // Refused once: the reconnection gets its timer, and needs no copy dialog.
+    if (std::string(c.refused) == "SetTimer")
+      world.timersRefused = 1;
+    else
+      world.refusedWindows.insert(c.refused);
+    world.boxAnswers = {MsgResult::Yes};
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_THAT(Boxes(), ::testing::ElementsAreArray(c.boxes));
+    EXPECT_TRUE(form->TabSheetCompact.TabVisible()) << "connected again";
+    EXPECT_TRUE(form->Enabled()) << "the window takes input again";
+    EXPECT_TRUE(form->BtnRestore.Enabled());
+    EXPECT_EQ(world.cursor, plat::crDefault);
+    EXPECT_TRUE(Holds(kBackup, "previous backup"));
+    EXPECT_TRUE(Holds(kDatabaseFile, database));
+    EXPECT_FALSE(world.Exists(kTemporary));
+    EXPECT_FALSE(world.Exists(kDatabaseTemporary));
+  }
+}
+
+// Waiting for a held file only helps where another program may let go.
+TEST_F(BackupTest, AFolderWhereAFileShouldBeOrAFolderThatRefusesChangesFailsAtOnce) {
+  struct Case {
+    const char* name;
+    bool restore;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"a folder named like the new backup", false, [this] { world.AddFolder(kTemporary); }},
+      {"a folder named like the backup", false,
+       [this] {
+         world.Remove(kBackup);
+         world.AddFolder(kBackup);
+       }},
+      {"a folder named like the restored copy", true,
+       [this] { world.AddFolder(kDatabaseTemporary); }},
+      {"the backup folder refuses changes", false,
+       [this] {
+         world.AddFile(kTemporary, "left over");
+         world.File(kBackupDir)->changesDenied = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithBackup();
+    c.arrange();
+    form->UpdateBackupButtons();
+    world.boxAnswers = {MsgResult::Yes};
+    const std::uint64_t start = world.Now();
+    // Past the copy, the job waits for nothing but its own steps.
+    FrmProgress->OnClose = [&] { world.ClearRecord(); };
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), FailureBox(c.restore));
+    EXPECT_LT(world.Now() - start, plat::fs::kHeldFileWaitMs) << "no wait for a holder";
+    EXPECT_TRUE(Holds(kDatabaseFile, database));
+  }
+}
+
+// Whoever may open the database or the backup (their own owner and access
+// list) still may after a job replaced it; a new file would have the folder's.
+TEST_F(BackupTest, AReplacedFileKeepsWhoMayOpenIt) {
+  world.AddFile(kBackup, "previous backup");
+  world.File(kBackup)->security = "backup operators";
+  world.File(kDatabaseFile)->security = "server account";
+  form->UpdateBackupButtons();
+  world.boxAnswers = {MsgResult::Yes, MsgResult::Yes};
+  form->BtnBackup.Click();
+  form->BtnRestore.Click();
+  EXPECT_THAT(Boxes(), ElementsAre(kBackupQuestion, "box Information 'Backup finished.'",
+                                   kRestoreQuestion, "box Information 'Restore is complete!'"));
+  EXPECT_EQ(world.File(kBackup)->security, "backup operators");
+  EXPECT_EQ(world.File(kDatabaseFile)->security, "server account");
+  EXPECT_TRUE(Holds(kDatabaseFile, database));
+}
+
+// The system's replacement can fail part way: one complete file then stands
+// under one of the two names, and the job fails.
+TEST_F(BackupTest, AReplacementThatFailsPartWayLeavesOneCompleteFile) {
+  using plat::sim::ReplaceFault;
+  struct Case {
+    const char* name;
+    bool restore;
+    ReplaceFault fault;
+    const char* target;
+    const char* temporary;
+    bool targetAfter;  // else the complete copy stands as the temporary
+  } cases[] = {
+      {"backup, the previous backup stays", false, ReplaceFault::RemoveReplaced, kBackup,
+       kTemporary, true},
+      {"backup, the previous backup is gone", false, ReplaceFault::MoveReplacement, kBackup,
+       kTemporary, false},
+      {"restore, the database stays", true, ReplaceFault::RemoveReplaced, kDatabaseFile,
+       kDatabaseTemporary, true},
+      {"restore, the database is gone", true, ReplaceFault::MoveReplacement, kDatabaseFile,
+       kDatabaseTemporary, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithBackup();
+    world.replaceFault = c.fault;
+    world.boxAnswers = {MsgResult::Yes};
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), FailureBox(c.restore));
+    const std::string copied = c.restore ? "previous backup" : database;
+    const std::string old = c.restore ? database : "previous backup";
+    EXPECT_EQ(world.Exists(c.target), c.targetAfter);
+    if (c.targetAfter) {
+      EXPECT_TRUE(Holds(c.target, old)) << "nothing changed";
+    } else {
+      ASSERT_TRUE(world.Exists(c.temporary)) << "the only complete copy is kept";
+      EXPECT_TRUE(Holds(c.temporary, copied));
+    }
+  }
 }

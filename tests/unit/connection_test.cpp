@@ -120,6 +120,51 @@ TEST_F(ConnectionTest, AWaitWhoseTimerNeverTicksEndsInRealTime) {
   }
 }
 
+// Ticks that come late (a pass blocked for a while) still count: the counter,
+// not the clock, decides whether the server came in time.
+TEST_F(ConnectionTest, LateTicksAreCountedNotTimed) {
+  struct Case {
+    const char* name;
+    std::uint64_t appears;
+    bool connected;
+  } cases[] = {
+      // A tick every 1.5 s: the 10th at 15 s, the 11th at 16.5 s.
+      {"seen after the 10th tick", 15200, true},
+      {"seen after the 11th tick", 16600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshWorld();
+    world.tickEvery = 1500;
+    InstallStorage(world, {false, c.appears});
+    TFrmMain form;
+    EXPECT_EQ(Connected(form), c.connected);
+    EXPECT_THAT(Boxes(), IsEmpty());
+  }
+}
+
+// A timer the system cannot set is told, in the program's words; the
+// program runs on without a connection.
+TEST_F(ConnectionTest, ATimerTheSystemCannotSetIsAnErrorTheUserSees) {
+  struct Case {
+    const char* name;
+    bool desktopServer;  // the first wait is for it; else for the end of a server left running
+  } cases[] = {{"closing the desktop server", true}, {"stopping a server", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshWorld();
+    InstallStorage(world);
+    if (c.desktopServer) RunDesktopServer(world, false);
+    world.timersRefused = 1;
+    TFrmMain form;
+    EXPECT_THAT(Boxes(), ElementsAre(kWindowRefusedBox));
+    EXPECT_FALSE(Connected(form));
+    EXPECT_FALSE(form.TimerConnectionDelay.Enabled());
+    EXPECT_EQ(world.cursor, plat::crDefault);
+    EXPECT_TRUE(form.Enabled());
+  }
+}
+
 TEST_F(ConnectionTest, AServerThatRunsAlreadyIsDetectedWithTheCounterAtZero) {
   InstallStorage(world);
   TFrmMain form;

@@ -52,6 +52,37 @@ class JobsTest : public SimTest {
   std::unique_ptr<TFrmMain> form;
 };
 
+// The wait window is made at its first showing; a system that refuses it
+// then ends each job as the job's own failure.
+TEST_F(JobsTest, AWaitWindowTheSystemRefusesFailsTheJob) {
+  FreshWorld();
+  InstallStorage(world);
+  world.refusedWindows = {"ProgressForm"};
+  TFrmMain refused;
+  plat::app::Run(refused);
+  EXPECT_THAT(Boxes(), ElementsAre(kWindowRefusedBox)) << "start-up could not connect";
+  struct Case {
+    plat::Button& button;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {refused.BtnClean, {"box Error 'Unable to free unused space from document storage!'"}},
+      {refused.BtnRepair, {"box Error 'Repair Failed! Could not complete the document storage check.'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button.Name());
+    world.ClearRecord();
+    world.boxAnswers = {MsgResult::Yes};
+    c.button.Click();
+    auto boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    boxes.erase(boxes.begin());  // the question
+    EXPECT_THAT(boxes, ::testing::ElementsAreArray(c.boxes));
+    EXPECT_THAT(world.Seen({"kernel cd_Compact", "kernel cd_Database"}), IsEmpty());
+    EXPECT_TRUE(refused.Enabled());
+    EXPECT_EQ(world.cursor, plat::crDefault);
+  }
+}
+
 TEST_F(JobsTest, FiguresBeforeTheFirstReportReadZero) {
   FreshWorld();
   kernel.fileSize.reset();

@@ -226,7 +226,7 @@ TEST_F(MainWindowTest, AWindowTheSystemRefusesEndsTheProgramWithAnError) {
     InstallStorage(world);
     world.refusedWindows = {refused};
     EXPECT_EQ(RunProgram(), 1);
-    EXPECT_THAT(Boxes(), ElementsAre(::testing::StartsWith("box Error 'sim: the system refuses")));
+    EXPECT_THAT(Boxes(), ElementsAre(kWindowRefusedBox));
     EXPECT_THAT(world.Seen({"exec ", "kernel ", "show "}), IsEmpty());
     EXPECT_EQ(FrmMain, nullptr);
   }

@@ -7,6 +7,11 @@
 #include "resources/string_table.h"
 #include "tests/unit/sim_kernel.h"
 
+// What the user is told when the system refuses a window or a timer.
+inline const char kWindowRefusedBox[] =
+    "box Error 'Windows could not create a window or timer that Korvel Desktop Tools needs "
+    "(system error 1450).'";
+
 class SimTest : public ::testing::Test {
  protected:
   SimTest() : world(plat::sim::World::Get()) { FreshWorld(); }

@@ -47,6 +47,8 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65309, "Reserved space"},
       {65310, "Used space"},
       {65311, "Do you want to cancel the Backup?"},
+      {65312, "Windows could not create a window or timer that Korvel Desktop Tools needs "
+               "(system error %s)."},
       {65319, "&Backup Now..."},
       {65320, "B&rowse"},
       {65321, "&Restore Now..."},
@@ -65,5 +67,5 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
   }
   // The numbers the table skips carry no text.
   EXPECT_EQ(res::LoadStr(static_cast<res::StringId>(65271)), "");
-  EXPECT_EQ(res::LoadStr(static_cast<res::StringId>(65312)), "");
+  EXPECT_EQ(res::LoadStr(static_cast<res::StringId>(65313)), "");
 }
