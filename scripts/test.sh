@@ -45,6 +45,8 @@ echo "== the release again, built elsewhere"
 bash scripts/check-reproducible.sh
 
 echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
+# The emulator the 32-bit programs run on (setup.sh: 10.0 or later).
+echo "32-bit programs run on: $(/usr/bin/qemu-i386-static --version 2>/dev/null | head -n 1 || echo 'no qemu')"
 rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
 # The runs' fixtures stop their Wine servers and Xvfb; this catches an interrupted run.
 trap 'for run in e2e-run e2e-run-i686; do bash tests/e2e/wine-prefix.sh stop build/win64/$run; done' EXIT

@@ -1,6 +1,7 @@
 // The copy's contract, as a table: under Wine this runs the back-end's own
 // chunked copy; on Windows the same program runs CopyFileExA, so the table
-// holds only what Windows documents.
+// holds only what Windows documents. Then the replacement's, the removal's
+// and the flush's: what each try answers and what it leaves.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,134 @@ TEST(CopyContract, AMissingSourceFailsWithoutAReport) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(run.reasons, "");
   EXPECT_FALSE(driver::FileExists(destination));
+}
+
+// ---- the replacement, the removal and the flush
+
+enum class Target { Missing, File, ReadOnly, Folder, Held };
+
+struct ReplaceRow {
+  const char* name;
+  Target target;
+  bool replacementIsFolder;
+  plat::fs::FileStep step;
+};
+
+void PrintTo(const ReplaceRow& row, std::ostream* out) { *out << row.name; }
+
+const ReplaceRow kReplaceRows[] = {
+    {"existing target", Target::File, false, plat::fs::FileStep::Done},
+    {"missing target", Target::Missing, false, plat::fs::FileStep::Done},
+    {"read-only target", Target::ReadOnly, false, plat::fs::FileStep::Failed},
+    {"a folder where the target should be", Target::Folder, false, plat::fs::FileStep::Failed},
+    {"a folder where the replacement should be", Target::File, true, plat::fs::FileStep::Failed},
+    // As a scanner holds a file for a moment: open, without delete sharing.
+    {"target held by another program", Target::Held, false, plat::fs::FileStep::Held},
+};
+
+// The file's times as the system keeps them.
+FILETIME CreationTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftCreationTime;
+}
+
+void RemoveAny(const std::string& path) {
+  Remove(path);
+  RemoveDirectoryA(path.c_str());
+}
+
+class ReplaceContractTest : public ::testing::TestWithParam<ReplaceRow> {};
+
+TEST_P(ReplaceContractTest, StepAndWhatStandsUnderEachName) {
+  const ReplaceRow& row = GetParam();
+  const std::string replacement = driver::BinDir() + "contract-replacement.bin";
+  const std::string target = driver::BinDir() + "contract-target.bin";
+  RemoveAny(replacement);
+  RemoveAny(target);
+  if (row.replacementIsFolder) {
+    ASSERT_TRUE(CreateDirectoryA(replacement.c_str(), nullptr));
+  } else {
+    ASSERT_TRUE(driver::WriteWholeFile(replacement, "the new content"));
+  }
+  driver::Handle holder;
+  FILETIME created{};
+  switch (row.target) {
+    case Target::Missing: break;
+    case Target::Folder: ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr)); break;
+    case Target::File:
+    case Target::ReadOnly:
+    case Target::Held: {
+      ASSERT_TRUE(driver::WriteWholeFile(target, "the old content"));
+      // Marks the target's own: an attribute, and a creation time long past.
+      const FILETIME past{0x2A3B4C00, 0x01D00000};
+      driver::Handle file(CreateFileA(target.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(SetFileTime(file.get(), &past, nullptr, nullptr));
+      file.reset();
+      created = CreationTime(target);
+      const DWORD own = row.target == Target::ReadOnly
+                            ? FILE_ATTRIBUTE_READONLY
+                            : FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      ASSERT_TRUE(SetFileAttributesA(target.c_str(), own));
+      if (row.target == Target::Held)
+        holder = driver::Handle(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+      break;
+    }
+  }
+
+  EXPECT_EQ(plat::fs::TryReplaceFile(replacement, target), row.step);
+
+  holder.reset();
+  if (row.step == plat::fs::FileStep::Done) {
+    EXPECT_EQ(driver::ReadWholeFile(target), "the new content");
+    EXPECT_FALSE(driver::FileExists(replacement));
+    if (row.target == Target::File) {
+      EXPECT_EQ(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+                static_cast<DWORD>(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
+          << "the target's own attributes stay";
+      const FILETIME now = CreationTime(target);
+      EXPECT_EQ(CompareFileTime(&now, &created), 0) << "the target's creation time stays";
+    }
+  } else {
+    if (!row.replacementIsFolder) {
+      EXPECT_EQ(driver::ReadWholeFile(replacement), "the new content") << "nothing changed";
+    }
+    if (row.target != Target::Folder) {
+      EXPECT_EQ(driver::ReadWholeFile(target), "the old content") << "nothing changed";
+    }
+  }
+  RemoveAny(replacement);
+  RemoveAny(target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplaceContractTest, ::testing::ValuesIn(kReplaceRows),
+                         [](const ::testing::TestParamInfo<ReplaceRow>& param) {
+                           std::string name;
+                           for (const char* c = param.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// A folder where a file should be is no file held by another program: the
+// removal and the flush fail at once, where a held file is waited for.
+TEST(RemoveAndFlushContract, AFolderFailsAndAHeldFileIsHeld) {
+  const std::string path = driver::BinDir() + "contract-entry";
+  RemoveAny(path);
+  ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+  EXPECT_EQ(plat::fs::TryDeleteFile(path), plat::fs::FileStep::Failed);
+  EXPECT_EQ(plat::fs::TryFlushFile(path), plat::fs::FileStep::Failed);
+  EXPECT_TRUE(RemoveDirectoryA(path.c_str())) << "the folder stays as it was";
+
+  ASSERT_TRUE(driver::WriteWholeFile(path, "held"));
+  {
+    driver::Handle holder(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(plat::fs::TryDeleteFile(path), plat::fs::FileStep::Held);
+    EXPECT_EQ(plat::fs::TryFlushFile(path), plat::fs::FileStep::Held);
+  }
+  EXPECT_EQ(plat::fs::TryDeleteFile(path), plat::fs::FileStep::Done);
 }
 
 }  // namespace

@@ -380,4 +380,59 @@ TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
   EXPECT_FALSE(driver::FileExists(temporary));
 }
 
+// A backup whose replacement failed left the complete new copy as
+// korvel_db.tmp; a later backup that cannot even open the database must leave
+// that copy exactly as it was.
+TEST_F(BackupRestoreTest, ABackupThatCannotOpenTheDatabaseKeepsTheCompleteCopyBeforeIt) {
+  const auto machine = tools::Prepare("unopened", "/docs:200");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string temporary = folder + "\\korvel_db.tmp";
+  const std::string earlier = machine->root + "\\earlier.fil";
+  ASSERT_TRUE(Copy(machine->Database(), earlier));
+  ASSERT_TRUE(Copy(earlier, temporary));
+  ASSERT_TRUE(driver::WriteWholeFile(backup, "the previous backup"));
+  // Another program has the database to itself from before the start on: the
+  // program waits for it, its server cannot open it, and so can no copy.
+  driver::Handle holder(CreateFileA(machine->Database().c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder) << "error " << GetLastError();
+
+  Tools program;
+  ASSERT_TRUE(program.Start());
+  ASSERT_TRUE(program.WaitForWindow());
+  ASSERT_TRUE(driver::WaitUntilIdle(program.window()));
+  program.SetBackupFolder(folder);
+  const tools::Outcome outcome = RunJob(program, kBackupButton, kBackupQuestion);
+  EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
+  EXPECT_TRUE(driver::SameFile(temporary, earlier)) << "the complete copy before, byte for byte";
+  EXPECT_EQ(driver::ReadWholeFile(backup), "the previous backup");
+  holder = driver::Handle();
+  ASSERT_TRUE(program.Close());
+}
+
+// A folder where the new backup's file should be is no file another program
+// holds for a moment: the backup fails, and nothing of it changes.
+TEST_F(BackupRestoreTest, AFolderWhereTheNewBackupShouldBeFailsTheBackup) {
+  const auto machine = tools::Prepare("folder-in-the-way", "/docs:60");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string inTheWay = folder + "\\korvel_db.tmp";
+  ASSERT_TRUE(CreateDirectoryA(inTheWay.c_str(), nullptr));
+  ASSERT_TRUE(driver::WriteWholeFile(inTheWay + "\\inside.txt", "kept"));
+  ASSERT_TRUE(driver::WriteWholeFile(backup, "the previous backup"));
+
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  program.SetBackupFolder(folder);
+  const tools::Outcome outcome = RunJob(program, kBackupButton, kBackupQuestion);
+  EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
+  EXPECT_TRUE(program.Reconnected());
+  EXPECT_EQ(driver::ReadWholeFile(inTheWay + "\\inside.txt"), "kept");
+  EXPECT_EQ(driver::ReadWholeFile(backup), "the previous backup");
+  ASSERT_TRUE(program.Close());
+}
+
 }  // namespace
