@@ -220,7 +220,7 @@ Outcome Run(const std::string& programs, const std::string& test, const std::str
   EndLeftovers(programs);
   outcome.results = kit::ReadLog(driver::ReadWholeFile(log).value_or(""));
   if (!ended)
-    outcome.fault = "did not start, or ran longer than " +
+    outcome.fault = "could not be started, or ran longer than " +
                     std::to_string(kProgramLimitMs / 60000) + " min and was ended";
   else if (exitCode != 0 && outcome.results.failed.empty())
     outcome.fault = "ended with exit code " + std::to_string(exitCode);
@@ -268,6 +268,11 @@ void RunTest(const std::string& programs, const std::string& results, const std:
              Report& report, Totals& totals) {
   report << "== " << test << "\n";
   report.Flush();
+  if (!driver::FileExists(programs + "\\" + test + ".exe")) {
+    report << "  FAILED " << test << ": there is no programs\\" << test << ".exe\n";
+    ++totals.failed;
+    return;
+  }
   const auto start = std::chrono::steady_clock::now();
   Outcome outcome = Run(programs, test, results + "\\" + test + ".log", "");
   if ((!outcome.results.failed.empty() || !outcome.fault.empty()) && !interrupted)
