@@ -290,6 +290,7 @@ void RunTest(const std::string& programs, const std::string& results, const std:
   totals.passed += static_cast<int>(cases.passed.size());
   totals.failed += static_cast<int>(failed);
   totals.skipped += static_cast<int>(cases.skipped.size());
+  report.Flush();
 }
 
 // What the tester reports: the system's version as the kernel states it
