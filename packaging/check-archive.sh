@@ -26,16 +26,10 @@ if [[ $actual != "$expected" ]]; then
   exit 1
 fi
 
+# shellcheck source=packaging/notepad-text.sh
+source "$(dirname "${BASH_SOURCE[0]}")/notepad-text.sh"
 for text in INSTALL.txt LICENSE.txt VERSION.txt; do
-  file=$unpacked/$top/$text
-  if grep -q -e $'[^\r]$' -e '^$' "$file" || [[ -n $(tail -c1 "$file") ]]; then
-    echo "$text in $zip has a line that does not end in CRLF" >&2
-    exit 1
-  fi
-  if awk '{ if (length($0) > 80) exit 1 }' "$file"; then :; else
-    echo "$text in $zip has a line of 80 columns or more" >&2
-    exit 1
-  fi
+  notepad_text "$unpacked/$top/$text" "$text in $zip"
 done
 [[ -n $pictures ]] || { echo "USER-GUIDE.html in $zip shows no picture" >&2; exit 1; }
 

@@ -2,7 +2,9 @@
 # packaging/pack.sh BUILD: packs the release of a built win32 folder into
 # BUILD/release/: the release archive (CPack), beside it the archive of the
 # shipped programs' debug files (NAME-debug.zip), and SHA256SUMS of both;
-# checks the release archive and prints its path.
+# checks the release archive and prints its path. A build configured with
+# KORVEL_KIT also gets the Windows kit of the end-to-end tests beside them
+# (NAME-tests.zip), checked too.
 #
 # The archives' bytes depend on the sources alone: every entry carries the
 # build's SOURCE_DATE_EPOCH (cmake/reproducible.cmake) as its time, in UTC,
@@ -40,4 +42,14 @@ rm -rf "$debug" "$release/_CPack_Packages"
 (cd "$release" && sha256sum "$name.zip" "$name-debug.zip" >SHA256SUMS)
 
 bash "$packaging/check-archive.sh" "$zip" >&2
+
+# The end-to-end tests as a kit for Windows (tests/e2e/kit), when the build
+# made them (KORVEL_KIT): beside the release, not one of the archives to keep.
+if grep -qx 'KORVEL_KIT:BOOL=ON' "$build/CMakeCache.txt"; then
+  kit=$release/_kit
+  cmake --install "$build" --component kit --prefix "$kit/$name-tests" >/dev/null
+  pack "$kit" "$name-tests"
+  rm -rf "$kit"
+  bash "$packaging/check-kit.sh" "$release/$name-tests.zip" "$zip" >&2
+fi
 echo "$zip"

@@ -32,7 +32,9 @@ if cmp -s "$ours/SHA256SUMS" "$theirs/SHA256SUMS"; then
 fi
 echo "not reproducible: a second build at $copy gives other archives" >&2
 diff "$ours/SHA256SUMS" "$theirs/SHA256SUMS" >&2 || true
-for zip in "$ours"/*.zip; do
+# The archives the sums name: a kit of the tests beside them is not rebuilt.
+for zip in $(awk '{ print $2 }' "$ours/SHA256SUMS"); do
+  zip=$ours/$zip
   mkdir -p "$root/ours" "$root/theirs"
   (cd "$root/ours" && cmake -E tar xf "$(realpath "$OLDPWD/$zip")")
   (cd "$root/theirs" && cmake -E tar xf "$theirs/$(basename "$zip")")

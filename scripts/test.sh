@@ -3,7 +3,8 @@
 # the unit tests and the fuzz targets, checks the shipped programs are 32-bit
 # GUI executables, packs the release and builds it once more elsewhere to
 # compare (it must be reproducible), and runs the end-to-end tests under Wine on the 64-bit programs and again on the
-# shipped 32-bit ones. Exits non-zero on any failure.
+# shipped 32-bit ones, and then the Windows kit of those tests (packed beside
+# the release) through its run-tests.cmd. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -14,7 +15,10 @@ export SOURCE_DATE_EPOCH
 
 for preset in host win32 win64; do
   echo "== build $preset"
-  cmake --preset "$preset" >/dev/null
+  options=()
+  # The win32 build also makes the end-to-end tests as a kit for Windows.
+  if [[ $preset == win32 ]]; then options=(-DKORVEL_KIT=ON); fi
+  cmake --preset "$preset" "${options[@]}" >/dev/null
   cmake --build --preset "$preset"
 done
 
@@ -49,7 +53,7 @@ echo "== end-to-end tests (64-bit programs, then the shipped 32-bit ones)"
 echo "32-bit programs run on: $(/usr/bin/qemu-i386-static --version 2>/dev/null | head -n 1 || echo 'no qemu')"
 rm -rf build/win64/e2e-artifacts build/win64/e2e-artifacts-i686
 # The runs' fixtures stop their Wine servers and Xvfb; this catches an interrupted run.
-trap 'for run in e2e-run e2e-run-i686; do bash tests/e2e/wine-prefix.sh stop build/win64/$run; done' EXIT
+trap 'for run in e2e-run e2e-run-i686 kit-run; do bash tests/e2e/wine-prefix.sh stop build/win64/$run; done' EXIT
 # A test that fails runs once more: now and then Wine here stalls every new
 # window for a minute or more (seen in two of five full runs, a different test
 # each time, the same test passing on its next run). A fault of ours fails
@@ -67,9 +71,24 @@ if ! ctest --preset win64 2>&1 | tee "$e2e_log"; then
   ctest --preset win64 --rerun-failed 2>&1 | tee "$e2e_rerun_log"
 fi
 
+# The Windows kit as a tester runs it, through its run-tests.cmd, in a
+# prefix of its own: everything 32-bit (its driver too), so all of it runs
+# emulated here, and only the three test programs that show the kit's own
+# set-up work: the shipped programs started from its folder with the 32-bit
+# stand-ins beside them (connection), its registry keys in the 32-bit view
+# (main window) and in both views (launcher). The whole suite ran above on
+# the same shipped programs.
+echo "== the Windows kit of the end-to-end tests, under Wine"
+kit_tests=(main_window_test launcher_test korveltools_connection_test)
+bash tests/e2e/kit-run.sh build/win32/release/korvel-desktop-tools-*-win32-tests.zip build/win64/kit-run \
+  "${kit_tests[@]}"
+# Its cases that passed only on their second run.
+mapfile -t kit_rerun < <(sed -n 's/^passed only on their second run: //p' \
+  build/win64/kit-run/kit.log 2>/dev/null | tr ' ' '\n' | sed '/^$/d')
+
 # Every test above passed or skipped itself (set -e): one closing line for
-# both suites, after the reason of a 32-bit run that could not run here and
-# the tests that needed their second run.
+# both suites and the kit, after the reason of a 32-bit run that could not
+# run here and the tests that needed their second run.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }
 # The tests a log shows skipped, by name.
 skipped_in() { sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$1"; }
@@ -79,8 +98,21 @@ skipped=$( { skipped_in "$e2e_log" | grep -vxF -f <(printf '%s\n' "${rerun[@]}" 
 if [[ -f build/win64/e2e-run-i686/skip ]]; then
   echo "i686 end-to-end run skipped: $(cat build/win64/e2e-run-i686/skip)"
 fi
+# The kit's run counts as one test.
+kit_skipped=0
+if [[ -f build/win64/kit-run/skip ]]; then
+  kit_skipped=1
+  echo "the Windows kit's run under Wine skipped: $(cat build/win64/kit-run/skip)"
+else
+  echo "the Windows kit under Wine (${kit_tests[*]}): $(tail -n1 build/win64/kit-run/kit.log)"
+fi
+skipped=$((skipped + kit_skipped))
 if ((${#rerun[@]} > 0)); then
   echo "passed only on their second run (first failure in $e2e_log): ${rerun[*]}"
 fi
-echo "summary: $(( $(total host) + $(total win64) - skipped )) passed, 0 failed, $skipped skipped," \
-  "${#rerun[@]} rerun"
+if ((${#kit_rerun[@]} > 0)); then
+  echo "passed only on their second run in the kit (first failure in build/win64/kit-run/results):" \
+    "${kit_rerun[*]}"
+fi
+echo "summary: $(( $(total host) + $(total win64) + 1 - skipped )) passed, 0 failed, $skipped skipped," \
+  "$(( ${#rerun[@]} + ${#kit_rerun[@]} )) rerun"

@@ -191,7 +191,7 @@ HWND FindTopLevel(const WindowQuery& query) {
     HWND found;
   } search{query, nullptr};
   EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
+      [](HWND window, LPARAM data) CALLBACK -> BOOL {
         auto& s = *reinterpret_cast<Search*>(data);
         if (!Matches(window, s.query)) return TRUE;
         s.found = window;
@@ -212,7 +212,7 @@ std::vector<HWND> Descendants(HWND parent) {
   // EnumChildWindows already descends into the children's children.
   EnumChildWindows(
       parent,
-      [](HWND window, LPARAM data) -> BOOL {
+      [](HWND window, LPARAM data) CALLBACK -> BOOL {
         reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
         return TRUE;
       },
@@ -355,7 +355,7 @@ std::optional<Box> FindMessageBox(DWORD processId) {
     HWND found;
   } search{processId, nullptr};
   EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
+      [](HWND window, LPARAM data) CALLBACK -> BOOL {
         auto& s = *reinterpret_cast<Search*>(data);
         if (ProcessOf(window) != s.processId || !IsMessageBox(window)) return TRUE;
         s.found = window;
@@ -583,6 +583,15 @@ std::string SaveScreenshot(const std::string& name, Ms settle) {
   out.write(reinterpret_cast<const char*>(&info), sizeof info);
   out << pixels;
   return WriteWholeFile(path, out.str()) ? path : std::string();
+}
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string WorkFolder(const std::string& name) {
+  const char* work = std::getenv("KORVEL_E2E_WORK");
+  return (work && *work ? std::string(work) : std::string("C:")) + "\\" + name;
 }
 
 }  // namespace driver

@@ -208,4 +208,14 @@ bool SameFile(const std::string& a, const std::string& b);
 // such as a moving progress bar). Returns the path, empty on failure.
 std::string SaveScreenshot(const std::string& name, Ms settle = Ms{5000});
 
+// ---- Where the tests run ----
+
+// Under Wine (its ntdll exports wine_get_version) a test may take a path a
+// Windows machine does not offer: a stub in place of Explorer, a small drive
+// of the run's own. On Windows such a test skips itself and says why.
+bool UnderWine();
+// A folder for a test's own files: KORVEL_E2E_WORK\name when that is set
+// (the Windows kit keeps everything in a folder of its own), else C:\name.
+std::string WorkFolder(const std::string& name);
+
 }  // namespace driver

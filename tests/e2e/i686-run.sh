@@ -19,16 +19,7 @@ shipped=(korveltools.exe RunKorvel.exe TARNKRNL8.DLL TARNPREZ8.DLL korvelcli.dll
 
 # Why 32-bit Windows programs cannot run here; nothing when they can.
 unable() {
-  local binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
-  if [[ ! -x /usr/bin/qemu-i386-static ]]; then
-    echo "qemu-user-static is not installed (scripts/setup.sh installs it)"
-  elif [[ ! -e $binfmt ]]; then
-    echo "qemu-i386 is not registered in binfmt_misc (scripts/setup.sh does it as root)"
-  elif [[ $(head -n1 "$binfmt") != enabled ]]; then
-    echo "the binfmt_misc entry qemu-i386 is disabled"
-  elif [[ ! -x /usr/lib/wine/wine || ! -x /usr/lib/wine/wine-preloader ]]; then
-    echo "Wine's 32-bit loader is not installed (wine32:i386, wine32-preloader:i386)"
-  fi
+  (KORVEL_E2E_RUN=$run && source "$here/wine-env.sh" && korvel_i686_unable)
   for file in "${shipped[@]}" korvelsetup.exe; do
     if [[ ! -f $i686/$file ]]; then
       echo "$i686/$file is missing: build the win32 preset first"

@@ -3,7 +3,9 @@
 //
 // Wine's own Explorer opens no storage folder, so the test puts a stub in its
 // place (C:\windows\explorer.exe) that records how it was started; the
-// desktop runs from system32 and is not affected.
+// desktop runs from system32 and is not affected. Only a throwaway Wine
+// prefix allows that: on Windows the tests that start Explorer skip
+// themselves, and the others see that nothing was started without it.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -116,12 +118,14 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(SetEnvironmentVariableA("KORVEL_EXPLORER_STUB_LOG", log_.c_str()));
     release_ = CreateEventA(nullptr, TRUE, FALSE, kRelease);
     ASSERT_NE(release_, nullptr);
+    if (!driver::UnderWine()) return;
     // A run interrupted before restoring left the original saved already.
     if (!driver::FileExists(saved_)) {
       ASSERT_TRUE(MoveFileA(explorer_.c_str(), saved_.c_str())) << "error " << GetLastError();
     }
     ASSERT_TRUE(CopyFileA((driver::BinDir() + "explorer_stub.exe").c_str(), explorer_.c_str(), FALSE))
         << "error " << GetLastError();
+    stubbed_ = true;
   }
 
   static void TearDownTestSuite() {
@@ -179,6 +183,15 @@ class LauncherTest : public ::testing::Test {
     EXPECT_EQ(parameters, "::" + folder) << started[0].commandLine;
   }
 
+  // Why a test that starts Explorer cannot run here; null when it can. On
+  // Windows the real Explorer would open (or fail to open) the test's made-up
+  // folder on the tester's desktop, and what it was started with goes unseen.
+  static const char* CannotWatchExplorer() {
+    return stubbed_ ? nullptr
+                    : "it starts Explorer, which only a throwaway Wine prefix lets the test "
+                      "replace with a stub that records its command line";
+  }
+
   static void ExpectReadError(const driver::Process& launcher) {
     const auto box = driver::WaitForMessageBox(launcher.id());
     ASSERT_TRUE(box) << "no message box";
@@ -192,10 +205,21 @@ class LauncherTest : public ::testing::Test {
 
   static std::string explorer_, saved_, log_;
   static HANDLE release_;
+  // Whether the stub stands in Explorer's place.
+  static bool stubbed_;
 };
 
 std::string LauncherTest::explorer_, LauncherTest::saved_, LauncherTest::log_;
 HANDLE LauncherTest::release_ = nullptr;
+bool LauncherTest::stubbed_ = false;
+
+// Why a test of both registry views cannot run here; null when it can: on
+// 32-bit Windows what the test writes into "the other" view lands in the
+// programs' own.
+const char* OneRegistryView() {
+  const bool twoViews = sizeof(void*) == 8 || driver::Is32Bit(GetCurrentProcess());
+  return twoViews ? nullptr : "32-bit Windows has one registry view";
+}
 
 struct Match {
   const char* name;
@@ -207,6 +231,7 @@ struct Match {
 class LauncherMatchTest : public LauncherTest, public ::testing::WithParamInterface<Match> {};
 
 TEST_P(LauncherMatchTest, MatchingKeyStartsExplorerOnTheFolderWithoutWaiting) {
+  if (const char* why = CannotWatchExplorer()) GTEST_SKIP() << why;
   const Match& match = GetParam();
   ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", "Other"));
   ASSERT_TRUE(
@@ -257,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Types, LauncherNotAStringTest,
 // folders too; a 64-bit RunKorvel searches its own view alone. kOtherFolder
 // enumerates first: a search of both views at once would find it.
 TEST_F(LauncherTest, AFolderInTheOtherViewOnlyOpensFromA32BitLauncher) {
+  if (const char* why = OneRegistryView()) GTEST_SKIP() << why;
+  if (const char* why = CannotWatchExplorer()) GTEST_SKIP() << why;
   ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey",
                                   "E2E Key", REG_SZ, driver::OtherRegistryView()));
 
@@ -269,6 +296,8 @@ TEST_F(LauncherTest, AFolderInTheOtherViewOnlyOpensFromA32BitLauncher) {
 }
 
 TEST_F(LauncherTest, AFolderInBothViewsOpensFromTheOwnView) {
+  if (const char* why = OneRegistryView()) GTEST_SKIP() << why;
+  if (const char* why = CannotWatchExplorer()) GTEST_SKIP() << why;
   ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey",
                                   "E2E Key", REG_SZ, driver::OtherRegistryView()));
   ASSERT_TRUE(driver::WriteString(HKEY_CLASSES_ROOT, Settings(kFolder), "KorvelKey", "E2E Key"));
@@ -279,6 +308,7 @@ TEST_F(LauncherTest, AFolderInBothViewsOpensFromTheOwnView) {
 }
 
 TEST_F(LauncherTest, AKeyThatIsNotAStringInTheOtherViewOnlyIsAReadErrorFromA32BitLauncher) {
+  if (const char* why = OneRegistryView()) GTEST_SKIP() << why;
   ASSERT_TRUE(driver::WriteDword(HKEY_CLASSES_ROOT, Settings(kOtherFolder), "KorvelKey", 1,
                                  driver::OtherRegistryView()));
 

@@ -18,8 +18,8 @@
 
 namespace {
 
-const char kRoot[] = "C:\\standins-e2e";
-const char kDatabase[] = "C:\\standins-e2e\\Database\\zq8.fil";
+const std::string kRoot = driver::WorkFolder("standins-e2e");
+const std::string kDatabase = kRoot + "\\Database\\zq8.fil";
 const char kPassword[] = "E2e-Passw0rd-8";
 const char kServerClass[] = "ZQServerClass32";
 const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
@@ -233,11 +233,11 @@ TEST_F(StandinsTest, ServerHoldsItsFileUntilTheSessionEnds) {
 }
 
 TEST_F(StandinsTest, ServerRefusesToStartWithoutItsFile) {
-  ASSERT_TRUE(MoveFileA(kDatabase, (std::string(kDatabase) + ".away").c_str()));
+  ASSERT_TRUE(MoveFileA(kDatabase.c_str(), (kDatabase + ".away").c_str()));
   EXPECT_NE(RunToEnd("tarnsql8.exe", "&korvel_desktop8 /Q"), 0u);
   EXPECT_NE(RunToEnd("tarnsql8.exe", "&no_such_instance /Q"), 0u);
   EXPECT_NE(RunToEnd("tarnsql8.exe", "/Q"), 0u);
-  EXPECT_TRUE(MoveFileA((std::string(kDatabase) + ".away").c_str(), kDatabase));
+  EXPECT_TRUE(MoveFileA((kDatabase + ".away").c_str(), kDatabase.c_str()));
 }
 
 TEST_F(StandinsTest, CompactionShrinksTheFileAndKeepsEveryDocument) {

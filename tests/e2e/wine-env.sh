@@ -41,3 +41,17 @@ wineserver() { "$KORVEL_WINESERVER64" "$@"; }
 korvel_ensure_server() {
   wineserver -p120 </dev/null >/dev/null 2>&1 || true
 }
+
+# Why this machine cannot run 32-bit Windows programs; nothing when it can.
+korvel_i686_unable() {
+  local binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
+  if [[ ! -x /usr/bin/qemu-i386-static ]]; then
+    echo "qemu-user-static is not installed (scripts/setup.sh installs it)"
+  elif [[ ! -e $binfmt ]]; then
+    echo "qemu-i386 is not registered in binfmt_misc (scripts/setup.sh does it as root)"
+  elif [[ $(head -n1 "$binfmt") != enabled ]]; then
+    echo "the binfmt_misc entry qemu-i386 is disabled"
+  elif [[ ! -x /usr/lib/wine/wine || ! -x /usr/lib/wine/wine-preloader ]]; then
+    echo "Wine's 32-bit loader is not installed (wine32:i386, wine32-preloader:i386)"
+  fi
+}

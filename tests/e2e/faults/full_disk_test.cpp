@@ -29,6 +29,9 @@ class FullDiskTest : public ::testing::Test {
 };
 
 TEST_F(FullDiskTest, BackupFailsKeepsThePreviousBackupAndConnectsAgain) {
+  if (!driver::UnderWine())
+    GTEST_SKIP() << "it needs the small drive K: that full-disk.sh gives a Wine run; on Windows "
+                    "a drive K: is the machine's own";
   if (GetFileAttributesA(kSmallDrive) == INVALID_FILE_ATTRIBUTES)
     GTEST_SKIP() << "no small file system at K: (full-disk.sh mounts one, which needs root)";
   const auto other = tools::Prepare("full-disk-other", "/docs:300");

@@ -143,6 +143,8 @@ TEST(PasswordTest, AFullSessionWritesItNowhere) {
     if (Stamp(found.ftLastWriteTime) >= start && Holds(path, kPassword)) hits.push_back(path);
   };
   ForEachFile("C:", scan);
+  // The Windows kit keeps its machines in a folder of its own, on any drive.
+  if (lstrcmpiA(machine->root.substr(0, 2).c_str(), "C:") != 0) ForEachFile(machine->root, scan);
   const std::string artifacts = WindowsPath("KORVEL_E2E_ARTIFACTS_DIR");
   if (!artifacts.empty()) ForEachFile(artifacts, scan);
   const std::string prefix = WindowsPath("WINEPREFIX");

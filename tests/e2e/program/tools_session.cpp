@@ -20,7 +20,6 @@ const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
 
 namespace {
 
-const char kMachinesRoot[] = "C:\\korvel-e2e";
 const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 // Closing stops the server and waits until the file is free again.
 constexpr driver::Ms kCloseTimeout{30000};
@@ -119,8 +118,9 @@ std::string Machine::EmptyFolder(const std::string& name) const {
 
 std::optional<Machine> Prepare(const std::string& name, const std::string& options) {
   StopServer();
-  CreateDirectoryA(kMachinesRoot, nullptr);  // fails harmlessly when it exists
-  Machine machine{std::string(kMachinesRoot) + "\\" + name};
+  const std::string machines = driver::WorkFolder("korvel-e2e");
+  CreateDirectoryA(machines.c_str(), nullptr);  // fails harmlessly when it exists
+  Machine machine{machines + "\\" + name};
   // A copy left over from an earlier run must not pass for the program's.
   EmptyFolder(machine.DatabaseDir());
   // Large storages take seconds to write.
@@ -205,7 +205,7 @@ std::string Tools::StartState() const {
     std::string& state;
   } search{process_.id(), state};
   EnumWindows(
-      [](HWND top, LPARAM data) -> BOOL {
+      [](HWND top, LPARAM data) CALLBACK -> BOOL {
         auto& s = *reinterpret_cast<Search*>(data);
         if (driver::ProcessOf(top) != s.processId) return TRUE;
         s.state += " \"" + StoredText(top) + "\"" + (IsWindowVisible(top) ? "" : " (hidden)");

@@ -27,7 +27,8 @@ extern const char kServerTitle[];
 // Runs korvelsetup.exe to its end; its exit code, STILL_ACTIVE after `timeout`.
 DWORD Setup(const std::string& arguments, driver::Ms timeout = driver::kTimeout);
 
-// C:\korvel-e2e\<name> after `korvelsetup prepare` with `options`.
+// korvel-e2e\<name> in the work folder (driver::WorkFolder) after
+// `korvelsetup prepare` with `options`.
 struct Machine {
   std::string root;
   std::string Database() const { return root + "\\Database\\zq8.fil"; }

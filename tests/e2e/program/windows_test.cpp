@@ -182,7 +182,7 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
-  if (driver::Is32Bit(program.process().handle())) {
+  if (driver::Is32Bit(program.process().handle()) && driver::UnderWine()) {
     // Wine's control draws a frame only while the program's thread runs, and
     // an emulated 32-bit program draws too slowly for the steps of a held copy.
     GTEST_SKIP() << "the animation is watched on the 64-bit programs only: an emulated 32-bit "
