@@ -248,7 +248,8 @@ TEST_P(ReplaceContractTest, StepAndWhatStandsUnderEachName) {
   if (row.step == plat::fs::FileStep::Done) {
     EXPECT_EQ(driver::ReadWholeFile(target), "the new content");
     EXPECT_FALSE(driver::FileExists(replacement));
-    if (row.target == Target::File) {
+    // Wine's ReplaceFile renames and keeps neither; Windows documents both.
+    if (row.target == Target::File && !driver::UnderWine()) {
       EXPECT_EQ(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
                 static_cast<DWORD>(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED))
           << "the target's own attributes stay";
