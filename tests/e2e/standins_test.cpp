@@ -299,8 +299,9 @@ TEST(DesktopServer, EndsOnCloseUnlessToldToIgnoreIt) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(driver::IsVisible(window));
     PostMessageA(window, WM_CLOSE, 0, 0);
+    // One that ignores the close is still there a second later.
     const bool ends = *option == '\0';
-    EXPECT_EQ(desk.WaitForExit(driver::Ms(ends ? 5000 : 1000)), ends);
+    EXPECT_EQ(desk.WaitForExit(ends ? driver::kStateBudget : driver::Ms(1000)), ends);
   }
 }
 
