@@ -197,7 +197,6 @@ bool RunWithOutput(const std::string& exe, std::string commandLine, const std::s
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
   startup.hStdOutput = startup.hStdError = out.get();
   PROCESS_INFORMATION info{};
   if (!out || !CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
