@@ -218,10 +218,15 @@ std::string Tools::StartState() const {
   if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
   if (WaitWindowOrBox()) return ::testing::AssertionSuccess();
   const std::string state = StartState();
+  // A start can wait on the server it started (a kernel call it has not
+  // answered): its threads too, taken before the program's end ends it.
+  const HWND server = ServerWindow();
+  const std::string serverStacks =
+      server ? "the server's threads:\n" + driver::ThreadStacks(driver::ProcessOf(server)) : "";
   return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                        << "\" nor a box after " << driver::kStateBudget.count()
                                        << " s; the program " << state << "\n"
-                                       << driver::EndHungStart(process_);
+                                       << driver::EndHungStart(process_) << serverStacks;
 }
 
 ::testing::AssertionResult Tools::StartConnected() {
