@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "connection/kernel.h"
+#include "standins/win/budget.h"
 #include "standins/wire/protocol.h"
 
 namespace {
@@ -35,18 +36,21 @@ void drop_link(Client& c) {
   c.state = State::prepared;
 }
 
+// While every instance is taken (the server's listening thread makes the
+// next one a moment after a client came), tries again until the test bed's
+// budget is spent: on a busy machine that moment can be long.
 HANDLE open_pipe(const char* server) {
   std::string name = wire::pipe_name(server);
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const ULONGLONG deadline =
+      GetTickCount64() + std::chrono::milliseconds(standins::kStateBudget).count();
+  for (;;) {
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
-    if (GetLastError() != ERROR_PIPE_BUSY) break;
-    // Every instance is taken for a moment; Wine's WaitNamedPipeA does not
-    // wait, so a short pause stands in for it.
+    if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount64() >= deadline) return nullptr;
+    // Wine's WaitNamedPipeA does not wait, so a short pause stands in for it.
     if (!WaitNamedPipeA(name.c_str(), 100)) Sleep(50);
   }
-  return nullptr;
 }
 
 std::int32_t ask(Client& c, wire::Request request, wire::Reply& reply) {

@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
   const bool shown = driver::WaitDismissingBoxes(
       program.id(),
       [&] { return (window = driver::FindTopLevel({"", argv[2], program.id()})) != nullptr; },
-      boxes, driver::Ms{30000});
+      boxes);
   for (const auto& box : boxes) std::cout << "answered \"" << box.title << "\": " << box.text << "\n";
   if (!shown) {
-    std::cerr << "no window titled \"" << argv[2] << "\"\n";
+    std::cerr << "no window titled \"" << argv[2] << "\"\n" << driver::EndHungStart(program);
     return 1;
   }
   driver::WaitUntilIdle(window);

@@ -1,9 +1,11 @@
 #include "driver.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -145,7 +147,7 @@ DWORD Process::ExitCode() const {
 void Process::Terminate() {
   if (Running()) {
     TerminateProcess(process_.get(), 1);
-    WaitForExit(Ms{5000});
+    WaitForExit();
   }
 }
 
@@ -154,6 +156,96 @@ std::string BinDir() {
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string dir(path, length);
   return dir.substr(0, dir.find_last_of("\\/") + 1);
+}
+
+std::string ArtifactPath(const std::string& name) {
+  const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
+  return (folder && *folder ? std::string(folder) + "\\" : BinDir()) + name;
+}
+
+namespace {
+
+std::vector<DWORD> ThreadsOf(DWORD processId) {
+  std::vector<DWORD> threads;
+  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == processId) threads.push_back(entry.th32ThreadID);
+  }
+  return threads;
+}
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+  return text;
+}
+
+std::string TempPath(const std::string& name) {
+  char folder[MAX_PATH];
+  const DWORD length = GetTempPathA(MAX_PATH, folder);
+  return std::string(folder, length) + name;
+}
+
+// Runs the program to its end (the budget at most) with its output in `output`.
+bool RunWithOutput(const std::string& exe, std::string commandLine, const std::string& output) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const Handle out(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = out.get();
+  PROCESS_INFORMATION info{};
+  if (!out || !CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                              nullptr, &startup, &info))
+    return false;
+  const Handle process(info.hProcess), thread(info.hThread);
+  if (WaitForSingleObject(process.get(), static_cast<DWORD>(Ms(kStateBudget).count())) ==
+      WAIT_OBJECT_0)
+    return true;
+  TerminateProcess(process.get(), 1);
+  return false;
+}
+
+}  // namespace
+
+std::string ThreadStacks(DWORD processId) {
+  char system[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  // Wine's debugger; a 64-bit one also walks the stacks of a 32-bit process.
+  const std::string debugger = std::string(system, length) + "\\winedbg.exe";
+  if (!FileExists(debugger)) return "(no stacks: this system has no winedbg)\n";
+  const std::vector<DWORD> threads = ThreadsOf(processId);
+  if (threads.empty()) return "(no stacks: the process has no threads)\n";
+
+  // "bt all" would walk every process of the session: one "bt" per thread.
+  std::string commands;
+  for (DWORD thread : threads) commands += "bt " + Hex(thread) + "\n";
+  const std::string id = std::to_string(GetCurrentProcessId());
+  const std::string script = TempPath("korvel-stacks-" + id + ".cmd");
+  const std::string output = TempPath("korvel-stacks-" + id + ".txt");
+  std::string stacks;
+  if (WriteWholeFile(script, commands) &&
+      RunWithOutput(debugger, "winedbg --file \"" + script + "\" " + Hex(processId), output))
+    stacks = ReadWholeFile(output).value_or("");
+  else
+    stacks = "(no stacks: winedbg did not run to its end)\n";
+  DeleteFileA(script.c_str());
+  DeleteFileA(output.c_str());
+  return stacks;
+}
+
+std::string EndHungStart(Process& program) {
+  const std::string stacks = ThreadStacks(program.id());
+  program.Terminate();
+  const std::string name = "stacks-" + std::to_string(program.id()) + ".txt";
+  const std::string path = ArtifactPath(name);
+  const bool kept = WriteWholeFile(path, stacks);
+  return "the start hung; the program was ended after the stacks of its threads were taken" +
+         (kept ? " (" + path + ")" : std::string()) + ":\n" + stacks;
 }
 
 std::string ClassName(HWND window) {
@@ -554,9 +646,7 @@ std::string CaptureScreen(BITMAPINFOHEADER& info) {
 }  // namespace
 
 std::string SaveScreenshot(const std::string& name, Ms settle) {
-  const char* folder = std::getenv("KORVEL_E2E_ARTIFACTS");
-  std::string path = folder && *folder ? std::string(folder) + "\\" : BinDir();
-  path += name;
+  const std::string path = ArtifactPath(name);
 
   // A window that just appeared may still be painting: wait (a while at most)
   // for two captures in a row to agree.

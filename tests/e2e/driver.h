@@ -4,7 +4,8 @@
 // registry and files it touched, and take screenshots.
 //
 // Every wait polls with a deadline: a window that never comes fails the test
-// after the timeout instead of hanging the run.
+// after the test bed's budget (standins/win/budget.h) instead of hanging the
+// run, and ends the moment its state comes.
 #include <windows.h>
 
 #include <chrono>
@@ -14,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "standins/win/budget.h"
 #include "standins/win/raii.h"
 
 namespace driver {
 
 using Ms = std::chrono::milliseconds;
-constexpr Ms kTimeout{15000};
+// The one limit of every wait for a state of the programs.
+using standins::kStateBudget;
 
 // Owns a kernel handle: the stand-ins' owner.
 using Handle = standins::Handle;
@@ -27,7 +30,7 @@ using Handle = standins::Handle;
 // Polls `done` every `interval` until it holds; false when the time is up
 // first. Every wait of the tests is one of these.
 constexpr Ms kPollInterval{20};
-bool PollUntil(const std::function<bool()>& done, Ms timeout = kTimeout,
+bool PollUntil(const std::function<bool()>& done, Ms timeout = kStateBudget,
                Ms interval = kPollInterval);
 
 // Memory shared with another process, unmapped with it: for messages whose
@@ -68,7 +71,7 @@ class Process {
   HANDLE handle() const { return process_.get(); }
   DWORD lastError() const { return error_; }
 
-  bool WaitForExit(Ms timeout = kTimeout) const;
+  bool WaitForExit(Ms timeout = kStateBudget) const;
   bool Running() const;
   // STILL_ACTIVE while running.
   DWORD ExitCode() const;
@@ -87,6 +90,21 @@ class Process {
 // The folder of the running test program (the build's bin folder), with a
 // trailing backslash.
 std::string BinDir();
+// Where a file the run keeps goes (screenshots, stacks): the folder named by
+// KORVEL_E2E_ARTIFACTS, the bin folder when unset.
+std::string ArtifactPath(const std::string& name);
+
+// ---- A program that hangs ----
+
+// The call stacks of every thread of the process, as Wine's debugger prints
+// them; a line saying why when they cannot be taken (a system without
+// winedbg, such as Windows itself).
+std::string ThreadStacks(DWORD processId);
+// For a start that showed nothing within the budget: takes the stacks of the
+// program's threads, keeps them as an artifact (stacks-<id>.txt, which the
+// run names its frames in) and ends the program. Returns what the test's
+// failure should say: the stacks, so the hang names the call it hangs in.
+std::string EndHungStart(Process& program);
 
 // ---- Windows and controls ----
 
@@ -110,7 +128,7 @@ struct WindowQuery {
   bool visibleOnly = true;
 };
 HWND FindTopLevel(const WindowQuery& query);
-HWND WaitForWindow(const WindowQuery& query, Ms timeout = kTimeout);
+HWND WaitForWindow(const WindowQuery& query, Ms timeout = kStateBudget);
 
 // All descendants of a window, depth first in the system's order.
 std::vector<HWND> Descendants(HWND parent);
@@ -121,7 +139,7 @@ std::vector<HWND> FindChildren(HWND parent, const std::string& className);
 
 // Returns once the window's thread has handled what is queued for it and
 // waits for input, so what it paints is on screen; false after the timeout.
-bool WaitUntilIdle(HWND window, Ms timeout = kTimeout);
+bool WaitUntilIdle(HWND window, Ms timeout = kStateBudget);
 
 // Posted, not sent: a click that opens a modal box would otherwise block the
 // test until somebody answers the box.
@@ -150,7 +168,7 @@ struct Box {
 // message static (id 0xFFFF) — unlike the program's own dialogs.
 bool IsMessageBox(HWND window);
 std::optional<Box> FindMessageBox(DWORD processId);
-std::optional<Box> WaitForMessageBox(DWORD processId, Ms timeout = kTimeout);
+std::optional<Box> WaitForMessageBox(DWORD processId, Ms timeout = kStateBudget);
 // Presses the button with that id (IDOK, IDYES, IDNO, IDCANCEL); false when
 // the box has no such button.
 bool Answer(const Box& box, int buttonId);
@@ -159,7 +177,7 @@ bool Answer(const Box& box, int buttonId);
 // the meantime with OK (Cancel or No when there is no OK). Each answered box
 // is appended to `answered`.
 bool WaitDismissingBoxes(DWORD processId, const std::function<bool()>& done,
-                         std::vector<Box>& answered, Ms timeout = kTimeout);
+                         std::vector<Box>& answered, Ms timeout = kStateBudget);
 
 // ---- Registry ----
 

@@ -45,6 +45,8 @@ programs=("$bin"/*.exe "$bin"/*.dll "$bin"/*.DLL)
 cp -p "${programs[@]}" "$folder"/
 for file in "${shipped[@]}"; do
   cp -p "$i686/$file" "$folder/"
+  # Its debug information, which names its frames in the stacks of a hang.
+  if [[ -f $i686/$file.debug ]]; then cp -p "$i686/$file.debug" "$folder/"; fi
 done
 cp -p "$i686/korvelsetup.exe" "$folder/korvelsetup32.exe"
 bash "$here/wine-prefix.sh" start "$run" --wow64

@@ -85,7 +85,7 @@ bool Running(DWORD processId) {
 
 void WaitForExitOf(DWORD processId) {
   const driver::Handle process(OpenProcess(SYNCHRONIZE, FALSE, processId));
-  if (process) WaitForSingleObject(process.get(), static_cast<DWORD>(driver::kTimeout.count()));
+  if (process) WaitForSingleObject(process.get(), static_cast<DWORD>(driver::Ms(driver::kStateBudget).count()));
 }
 
 // The program of a command line (quoted or up to the first blank) and the rest.

@@ -26,7 +26,8 @@ class ProgramTest : public ::testing::Test {
         program_.id(),
         [&] { return (window_ = driver::FindTopLevel({"", kTitle, program_.id()})) != nullptr; },
         boxes_);
-    ASSERT_TRUE(shown) << "no visible window titled \"" << kTitle << "\"";
+    ASSERT_TRUE(shown) << "no visible window titled \"" << kTitle << "\"\n"
+                       << driver::EndHungStart(program_);
   }
 
   void TearDown() override {
@@ -138,6 +139,22 @@ TEST_F(ProgramTest, ValuesWithoutDataOfAnotherTypeReadAsEmpty) {
         program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_));
     ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, c.key, c.name));
   }
+}
+
+// What a start that hangs leaves in the log: the stacks of the program's
+// threads down into its own code, kept as an artifact too, and the program
+// ended, so the hang holds up nothing after it. A started program stands in
+// for the hung one: the stacks are taken the same way whatever it waits in.
+TEST_F(ProgramTest, AHungStartIsEndedWithTheStacksOfItsThreads) {
+  Start();
+  const std::string log = driver::EndHungStart(program_);
+  EXPECT_TRUE(program_.WaitForExit(driver::Ms{0})) << "the program was not ended";
+  EXPECT_NE(log.find("Backtrace"), std::string::npos) << log;
+  EXPECT_NE(log.find("in korveltools"), std::string::npos) << log;
+  const auto kept = driver::ReadWholeFile(
+      driver::ArtifactPath("stacks-" + std::to_string(program_.id()) + ".txt"));
+  ASSERT_TRUE(kept);
+  EXPECT_NE(log.find(*kept), std::string::npos);
 }
 
 }  // namespace

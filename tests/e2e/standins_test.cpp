@@ -291,6 +291,37 @@ TEST_F(StandinsTest, IntegrityCheckAndRepairPerKindOfDamage) {
   }
 }
 
+// While every instance of the server's pipe is taken the kernel waits for one
+// to come free, as long as the test bed waits for any state: on a busy
+// machine the server's next instance can come seconds after the last client.
+// Here a pipe of one instance is taken for three seconds, then given back.
+TEST(Kernel, ConnectWaitsWhileEveryInstanceOfThePipeIsTaken) {
+  const char kServer[] = "busy-e2e";
+  const std::string name = wire::pipe_name(kServer);
+  const auto listen = [&] {
+    return driver::Handle(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                           1, sizeof(wire::Reply), sizeof(wire::Request), 0,
+                                           nullptr));
+  };
+  driver::Handle instance = listen();
+  ASSERT_TRUE(instance);
+  driver::Handle taken(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(taken);
+  std::thread giveBack([&] {
+    Sleep(3000);
+    taken.reset();
+    instance.reset();
+    instance = listen();  // a new instance listens at once
+  });
+  Record record;
+  ASSERT_EQ(cdp_init(record.get()), 0);
+  EXPECT_EQ(cd_connect(record.get(), kServer, -1), 0);
+  giveBack.join();
+  cd_disconnect(record.get());
+}
+
 TEST(DesktopServer, EndsOnCloseUnlessToldToIgnoreIt) {
   for (const char* option : {"", "/ignoreclose"}) {
     SCOPED_TRACE(option);
@@ -299,8 +330,9 @@ TEST(DesktopServer, EndsOnCloseUnlessToldToIgnoreIt) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(driver::IsVisible(window));
     PostMessageA(window, WM_CLOSE, 0, 0);
+    // One that ignores the close is still there a second later.
     const bool ends = *option == '\0';
-    EXPECT_EQ(desk.WaitForExit(driver::Ms(ends ? 5000 : 1000)), ends);
+    EXPECT_EQ(desk.WaitForExit(ends ? driver::kStateBudget : driver::Ms(1000)), ends);
   }
 }
 

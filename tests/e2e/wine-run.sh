@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # wine-run.sh EXE [ARGS...]: runs a Windows program of the build under the
 # run's Wine environment, with KORVEL_E2E_ARTIFACTS naming (as a Windows path)
-# the folder for its screenshots. Exits with the program's exit code.
+# the folder for its screenshots and the stacks of a hung program (printed
+# afterwards, as screenshots are converted). Exits with the program's exit code.
 #
 # KORVEL_E2E_RUN names the run's folder (ctest's fixture prepares it); without
 # it the program gets a run of its own, ended and removed afterwards, so runs
@@ -49,4 +50,9 @@ while IFS= read -r -d '' bmp; do
     echo "screenshot: ${bmp%.bmp}.png"
   fi
 done < <(find "$artifacts" -maxdepth 1 -name '*.bmp' -newer "$stamp" -print0)
+# The stacks of a program that hung (driver::EndHungStart), its frames named.
+while IFS= read -r -d '' stacks; do
+  echo "stacks: $stacks"
+  bash "$here/name-frames.sh" "$stacks" "$(dirname "$exe")" || true
+done < <(find "$artifacts" -maxdepth 1 -name 'stacks-*.txt' -newer "$stamp" -print0)
 exit "$status"

@@ -5,11 +5,16 @@
 // did not wait for it; the time limit keeps a failed test from leaving it behind.
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+
+#include "standins/win/budget.h"
 
 namespace {
 
-constexpr DWORD kMaxStay = 60000;
+// Longer than the test may take to look at it: the launcher's end and then
+// the stub's line, each within a budget.
+constexpr DWORD kMaxStay = std::chrono::milliseconds(2 * standins::kStateBudget).count();
 
 void AppendLine(const char* path, const std::string& line) {
   const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -38,7 +38,7 @@ bool WaitForCopied(const std::string& temporary, std::uint64_t bytes) {
         seen = seen || exists;
         return gone || (exists && driver::FileSize(temporary) >= bytes);
       },
-      driver::Ms{60000}, driver::Ms{1});
+      driver::kStateBudget, driver::Ms{1});
   return copied && !gone;
 }
 

@@ -192,7 +192,7 @@ driver::Handle OpenAsAScanner(const std::string& path) {
 
 // The job renames a moment after the copy is complete: polled every millisecond.
 bool PollFor(const std::function<bool()>& done) {
-  return driver::PollUntil(done, driver::kTimeout, driver::Ms{1});
+  return driver::PollUntil(done, driver::kStateBudget, driver::Ms{1});
 }
 
 // The previous backup (backup) or the database (restore) held while the job

@@ -21,7 +21,7 @@ std::optional<driver::Box> StartRepair(const Tools& program) {
   const auto confirm = program.Press("Repair");
   EXPECT_TRUE(tools::IsBox(confirm, "Confirm", kBackupFirst));
   if (!confirm || !program.Reply(*confirm, IDYES)) return std::nullopt;
-  return program.WaitForBox(driver::Ms{60000});
+  return program.WaitForBox();
 }
 
 class CleanRepairTest : public ::testing::Test {
@@ -55,7 +55,7 @@ TEST_F(CleanRepairTest, CleanFreesTheUnusedSpaceAndTheFiguresFollow) {
   if (wait) {
     EXPECT_FALSE(driver::SaveScreenshot("wait-window.bmp").empty());
   }
-  const auto done = program.WaitForBox(driver::Ms{60000});
+  const auto done = program.WaitForBox();
   EXPECT_TRUE(tools::IsBox(done, "Information",
                            "Unused space in document storage was freed successfully."));
   ASSERT_TRUE(done && program.Reply(*done, IDOK));
@@ -105,7 +105,7 @@ TEST_F(CleanRepairTest, RepairAsksAndRepairsWhatItCan) {
     }
     firstQuestion = false;
     ASSERT_TRUE(program.Reply(*question, IDYES));
-    const auto result = program.WaitForBox(driver::Ms{60000});
+    const auto result = program.WaitForBox();
     EXPECT_TRUE(tools::IsBox(result, "Information", c.result));
     ASSERT_TRUE(result && program.Reply(*result, IDOK));
 

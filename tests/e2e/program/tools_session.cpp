@@ -21,19 +21,18 @@ const char kServerTitle[] = "TarnSQL Server: korvel_desktop8";
 namespace {
 
 const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
-// Closing stops the server and waits until the file is free again.
-constexpr driver::Ms kCloseTimeout{30000};
 // The longest start the program may legitimately take before its main window
 // shows: it connects before it shows. Before it starts the server it waits
 // for the desktop server to close, for a running server to end and for the
 // storage file to come free; it then waits for the started server to take
 // input (up to 30 s) and to answer. Each of the other waits ends after 11
-// ticks of its 1 s timer.
+// ticks of its 1 s timer. The test bed's budget is made to cover it, with
+// room for a program that starts emulated on a busy machine.
 constexpr driver::Ms kTickWait{11 * 1000};
 constexpr driver::Ms kServerInputIdle{30000};
 constexpr driver::Ms kLongestStart = 4 * kTickWait + kServerInputIdle;
-// With room for a program that starts emulated.
-constexpr driver::Ms kStartTimeout = kLongestStart + driver::Ms{30000};
+static_assert(driver::kStateBudget >= kLongestStart + driver::Ms{30000},
+              "the budget must cover the longest legitimate start");
 
 HWND ServerWindow() { return driver::FindTopLevel({kServerClass, kServerTitle, 0, false}); }
 
@@ -43,8 +42,9 @@ void StopServer() {
   const HWND server = ServerWindow();
   if (!server) return;
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutA(server, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 5000, &ignored);
-  driver::PollUntil([] { return ServerWindow() == nullptr; }, driver::kTimeout);
+  SendMessageTimeoutA(server, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL,
+                      static_cast<UINT>(driver::Ms(driver::kStateBudget).count()), &ignored);
+  driver::PollUntil([] { return ServerWindow() == nullptr; });
 }
 
 void EmptyFolder(const std::string& folder) {
@@ -123,8 +123,7 @@ std::optional<Machine> Prepare(const std::string& name, const std::string& optio
   Machine machine{machines + "\\" + name};
   // A copy left over from an earlier run must not pass for the program's.
   EmptyFolder(machine.DatabaseDir());
-  // Large storages take seconds to write.
-  if (Setup("prepare " + machine.root + " " + options, driver::Ms{60000}) != 0) return std::nullopt;
+  if (Setup("prepare " + machine.root + " " + options) != 0) return std::nullopt;
   return machine;
 }
 
@@ -182,7 +181,7 @@ bool Tools::Launch() {
 }
 
 HWND Tools::WaitForWindow() {
-  window_ = driver::WaitForWindow({"", kTitle, process_.id()}, kStartTimeout);
+  window_ = driver::WaitForWindow({"", kTitle, process_.id()});
   return window_;
 }
 
@@ -191,8 +190,7 @@ bool Tools::WaitWindowOrBox() {
       [&] {
         window_ = driver::FindTopLevel({"", kTitle, process_.id()});
         return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
-      },
-      kStartTimeout);
+      });
 }
 
 std::string Tools::StartState() const {
@@ -218,11 +216,17 @@ std::string Tools::StartState() const {
 
 ::testing::AssertionResult Tools::Start() {
   if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
-  if (!WaitWindowOrBox())
-    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
-                                         << "\" nor a box after " << kStartTimeout.count()
-                                         << " ms; the program " << StartState();
-  return ::testing::AssertionSuccess();
+  if (WaitWindowOrBox()) return ::testing::AssertionSuccess();
+  const std::string state = StartState();
+  // A start can wait on the server it started (a kernel call it has not
+  // answered): its threads too, taken before the program's end ends it.
+  const HWND server = ServerWindow();
+  const std::string serverStacks =
+      server ? "the server's threads:\n" + driver::ThreadStacks(driver::ProcessOf(server)) : "";
+  return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
+                                       << "\" nor a box after " << driver::kStateBudget.count()
+                                       << " s; the program " << state << "\n"
+                                       << driver::EndHungStart(process_) << serverStacks;
 }
 
 ::testing::AssertionResult Tools::StartConnected() {
@@ -251,8 +255,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   // Waiting for the server the program idles between its polls: idleness
   // alone does not mean the connection is made.
   std::optional<driver::Box> box;
-  driver::PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); },
-            kStartTimeout);
+  driver::PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); });
   if (box) return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
   return HasAllTabs() ? ::testing::AssertionSuccess()
                       : ::testing::AssertionFailure() << "not all tabs shown";
@@ -260,8 +263,7 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
 
 bool Tools::Reply(const driver::Box& box, int buttonId) const {
   if (!driver::Answer(box, buttonId)) return false;
-  return driver::PollUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); },
-                   driver::kTimeout);
+  return driver::PollUntil([&] { return !IsWindow(box.window) || !IsWindowVisible(box.window); });
 }
 
 std::vector<std::string> Tools::Tabs() const {
@@ -321,8 +323,7 @@ HWND Tools::WaitForWaitWindow(const std::string& text) const {
           if (showing(child)) return (found = child) != nullptr;
         }
         return false;
-      },
-      driver::kTimeout);
+      });
   return found;
 }
 
@@ -335,8 +336,7 @@ HWND Tools::WaitForCopyDialog(const std::string& caption) const {
           if (GetWindow(top, GW_OWNER) == window_ && StoredText(top) == caption)
             return (dialog = top) != nullptr;
         return false;
-      },
-      driver::kTimeout);
+      });
   return dialog;
 }
 
@@ -344,7 +344,7 @@ HWND Tools::WaitForCopyDialog(const std::string& caption) const {
   driver::Close(window_);
   std::vector<driver::Box> boxes;
   const bool ended = driver::WaitDismissingBoxes(
-      process_.id(), [&] { return process_.WaitForExit(driver::Ms{0}); }, boxes, kCloseTimeout);
+      process_.id(), [&] { return process_.WaitForExit(driver::Ms{0}); }, boxes);
   auto result = ended && boxes.empty() && process_.ExitCode() == 0
                     ? ::testing::AssertionSuccess()
                     : ::testing::AssertionFailure();

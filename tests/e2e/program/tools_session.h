@@ -25,7 +25,7 @@ extern const char kServerClass[];
 extern const char kServerTitle[];
 
 // Runs korvelsetup.exe to its end; its exit code, STILL_ACTIVE after `timeout`.
-DWORD Setup(const std::string& arguments, driver::Ms timeout = driver::kTimeout);
+DWORD Setup(const std::string& arguments, driver::Ms timeout = driver::kStateBudget);
 
 // korvel-e2e\<name> in the work folder (driver::WorkFolder) after
 // `korvelsetup prepare` with `options`.
@@ -89,12 +89,12 @@ class Tools {
   // windows (the wait window tells the step it is in), whether its server runs.
   std::string StartState() const;
 
-  std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kTimeout) const;
+  std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kStateBudget) const;
   // Presses the box's button and waits until the box is gone, so that the
   // next wait does not find it again.
   bool Reply(const driver::Box& box, int buttonId) const;
   // Waits for the box that ends a job.
-  Outcome WaitForOutcome(driver::Ms timeout = driver::Ms{60000}) const;
+  Outcome WaitForOutcome(driver::Ms timeout = driver::kStateBudget) const;
   // After a job: the program idles, connected again.
   ::testing::AssertionResult Reconnected() const;
 
@@ -178,7 +178,7 @@ class HeldCopy {
           if (grown) size_ = size;
           return grown || ended;
         },
-        driver::kTimeout, driver::Ms{1});
+        driver::kStateBudget, driver::Ms{1});
     // The report after the chunk paints the bar meanwhile: nothing the test
     // can wait for from outside while the copy goes on.
     if (grown) Sleep(kPaint);

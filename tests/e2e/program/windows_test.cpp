@@ -165,7 +165,7 @@ TEST_F(WindowsTest, WaitWindowComesUpCentredOverTheResizedMainWindow) {
   EXPECT_NEAR(shown.left - client.left, client.right - shown.right, 1);
   EXPECT_NEAR(shown.top - client.top, client.bottom - shown.bottom, 1);
 
-  const auto done = program.WaitForBox(driver::Ms{60000});
+  const auto done = program.WaitForBox();
   ASSERT_TRUE(done && program.Reply(*done, IDOK));
   EXPECT_TRUE(program.Close());
 }
