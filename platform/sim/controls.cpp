@@ -73,6 +73,7 @@ void sim::Type(Edit& edit, const std::string& text) {
 std::string Control::Text() const { return impl_->text; }
 
 void Control::SetEnabled(bool enabled) {
+  impl_->windowEnabled = enabled;
   if (impl_->enabled == enabled) return;
   impl_->enabled = enabled;
   world().Record((enabled ? "enable " : "disable ") + impl_->name);
@@ -152,7 +153,7 @@ namespace {
 // wait window counts its parent form among these).
 bool TakesInput(const Control& control) {
   for (const Control* c = &control; c;) {
-    if (!c->Enabled()) return false;
+    if (!c->impl().windowEnabled) return false;
     const Control* parent = c->Parent();
     if (!parent && c->Kind() == ControlKind::Form) parent = c->impl().parentForm;
     c = parent;
@@ -202,6 +203,7 @@ Form::~Form() {
   auto& forms = world().forms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (world().captured == this) world().captured = nullptr;
+  if (world().activeForm == this) world().activeForm = nullptr;
 }
 
 Form* Form::Owner() const { return impl().owner; }
@@ -241,14 +243,43 @@ void sim::UpdateShowing(Form& form) {
     if (showing) {
       state.everOnScreen = true;
       world().Record("show " + form.Name() + " '" + state.text + "'");
+      if (!parent) Activate(form);
       Fire(form.OnShow);
       sim::Repaint(form);
     } else {
       world().Record("hide " + form.Name());
+      if (world().activeForm == &form) PassActivation(state.ownerWindow);
     }
   }
   for (Form* other : world().forms) {
     if (other->impl().parentForm == &form) UpdateShowing(*other);
+  }
+}
+
+void sim::Activate(Form& form) {
+  world().activeForm = &form;
+  world().boxActive = false;
+}
+
+void sim::PassActivation(Form* owner) {
+  World& w = world();
+  w.activeForm = nullptr;
+  w.boxActive = false;
+  if (owner && owner->Showing() && owner->impl().windowEnabled) {
+    w.activeForm = owner;
+    return;
+  }
+  for (const auto& [ref, window] : w.windows) {
+    if (!window.onScreen) continue;
+    w.foregroundOther = ref;
+    return;
+  }
+  for (Form* other : w.forms) {
+    const auto& state = other->impl();
+    if (!state.parentForm && state.showing && state.windowEnabled) {
+      w.activeForm = other;
+      return;
+    }
   }
 }
 
@@ -285,6 +316,34 @@ void Form::PostClose() {
   });
 }
 
+namespace {
+
+// The program's other top-level windows on screen are disabled while a modal
+// form runs, and enabled again on every way out, before the form hides.
+class OthersDisabled {
+ public:
+  explicit OthersDisabled(const Form& modal) {
+    for (Form* form : world().forms) {
+      auto& state = form->impl();
+      if (form == &modal || state.parentForm || !state.showing || !state.windowEnabled) continue;
+      state.windowEnabled = false;
+      disabled_.push_back(form);
+    }
+  }
+  ~OthersDisabled() {
+    const auto& forms = world().forms;
+    for (Form* form : disabled_)
+      if (std::find(forms.begin(), forms.end(), form) != forms.end()) form->impl().windowEnabled = true;
+  }
+  OthersDisabled(const OthersDisabled&) = delete;
+  OthersDisabled& operator=(const OthersDisabled&) = delete;
+
+ private:
+  std::vector<Form*> disabled_;
+};
+
+}  // namespace
+
 void Form::ShowModal() {
   // As the component library does: no capture and the normal pointer while a
   // modal window is up; the pointer of before comes back afterwards.
@@ -293,13 +352,16 @@ void Form::ShowModal() {
   world().cursor = crDefault;
   impl().inModal = true;
   impl().closed = false;
-  Show();
-  while (!impl().closed) {
-    world().ProcessMessages();
-    if (impl().closed) break;
-    if (!world().HasMessages() && world().timers.empty())
-      throw std::logic_error("sim: modal window " + Name() + " waits for a user who never comes");
-    world().WaitMessage(1000);
+  {
+    const OthersDisabled others(*this);
+    Show();
+    while (!impl().closed) {
+      world().ProcessMessages();
+      if (impl().closed) break;
+      if (!world().HasMessages() && world().timers.empty())
+        throw std::logic_error("sim: modal window " + Name() + " waits for a user who never comes");
+      world().WaitMessage(1000);
+    }
   }
   impl().inModal = false;
   impl().visible = false;

@@ -29,6 +29,40 @@ std::string Over() {
   return over;
 }
 
+// A message box on screen, as the system's dialog manager runs it: it
+// disables its owner unless that is disabled already, becomes the active
+// window (in front only when the program is), and when it goes enables only
+// an owner it disabled itself, then hands the activation on.
+class ShownBox {
+ public:
+  ShownBox(Form* owner, const std::string& text) : owner_(owner) {
+    sim::World& w = world();
+    if (owner_ && owner_->impl().windowEnabled) {
+      owner_->impl().windowEnabled = false;
+      disabledOwner_ = true;
+    }
+    w.boxes.push_back({text, owner_ ? owner_->Name() : std::string(), w.foregroundOther == 0});
+    w.activeForm = nullptr;
+    w.boxActive = true;
+  }
+  ~ShownBox() {
+    if (disabledOwner_) owner_->impl().windowEnabled = true;
+    sim::PassActivation(owner_);
+  }
+  ShownBox(const ShownBox&) = delete;
+  ShownBox& operator=(const ShownBox&) = delete;
+
+ private:
+  Form* owner_;
+  bool disabledOwner_ = false;
+};
+
+// The thread's active window, when it is on screen.
+Form* DialogOwner() {
+  Form* active = world().activeForm;
+  return active && active->Showing() ? active : nullptr;
+}
+
 }  // namespace
 
 MsgResult MessageDlg(const std::string& text, MsgKind kind) {
@@ -36,6 +70,7 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind) {
   const Cursor saved = world().cursor;
   world().cursor = crDefault;
   world().Record(std::string("box ") + KindName(kind) + " '" + text + "'" + Over());
+  const ShownBox box(DialogOwner(), text);
   if (world().onBox) world().onBox(text);
   MsgResult answer = MsgResult::Ok;
   if (kind == MsgKind::Confirmation) {
