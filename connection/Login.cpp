@@ -79,14 +79,14 @@ void TFrmMain::ConnectToStorage() {
   // A failure is told once the wait window is gone.
   switch (failure) {
     case LoginFailure::Library:
-      plat::MessageDlg(LoadStr(res::sCliError), plat::MsgKind::Error);
+      MessageDlg(res::sCliError, plat::MsgKind::Error);
       break;
     case LoginFailure::Connect:
       Kernel_error_box(kernelCode);
-      plat::MessageDlg(LoadStr(res::sConnectFailed), plat::MsgKind::Error);
+      MessageDlg(res::sConnectFailed, plat::MsgKind::Error);
       break;
     case LoginFailure::Login:
-      plat::MessageDlg(LoadStr(res::sLoginFailed), plat::MsgKind::Error);
+      MessageDlg(res::sLoginFailed, plat::MsgKind::Error);
       break;
     case LoginFailure::None:
     case LoginFailure::Server:  // the server control tells nothing

@@ -18,6 +18,7 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   plat::fs::MakeWritable(destination);  // a failure here shows as a failed copy
   bool copied;
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
+    const TModalWindow modal(*FBusy);
     copied = FrmProgress->CopyWithProgress(source, destination);
   } else {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(progressText));
@@ -30,10 +31,11 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
 }
 
 void TFrmMain::BtnBackupClick() {
-  if (plat::MessageDlg(LoadStr(res::sBackupQuestion), plat::MsgKind::Confirmation) !=
+  if (MessageDlg(res::sBackupQuestion, plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
+  job.NameWork(LoadStr(res::sReasonBackup));
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelBackupQuestion));
@@ -41,7 +43,7 @@ void TFrmMain::BtnBackupClick() {
   const std::string backup = FBackupDir + "\\korvel_db.bck";
   // A failure is told before the buttons and the connection are renewed.
   auto fail = [this](res::StringId message) {
-    plat::MessageDlg(LoadStr(message), plat::MsgKind::Error);
+    MessageDlg(message, plat::MsgKind::Error);
     UpdateBackupButtons();
     ConnectToStorage();
   };
@@ -68,14 +70,15 @@ void TFrmMain::BtnBackupClick() {
   if (!replaced) return fail(res::sBackupRenameFailed);
   UpdateBackupButtons();
   ConnectToStorage();
-  plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
+  MessageDlg(res::sBackupFinished, plat::MsgKind::Information);
 }
 
 void TFrmMain::BtnRestoreClick() {
-  if (plat::MessageDlg(LoadStr(res::sRestoreQuestion), plat::MsgKind::Confirmation) !=
+  if (MessageDlg(res::sRestoreQuestion, plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
+  job.NameWork(LoadStr(res::sReasonRestore));
   DisconnectFromStorage();
   FrmProgress->SetTitle(LoadStr(res::sRestoring));
   FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
@@ -94,7 +97,7 @@ void TFrmMain::BtnRestoreClick() {
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)
-    plat::MessageDlg(LoadStr(res::sRestoreComplete), plat::MsgKind::Information);
+    MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);
   else
-    plat::MessageDlg(LoadStr(res::sRestoreFailed), plat::MsgKind::Error);
+    MessageDlg(res::sRestoreFailed, plat::MsgKind::Error);
 }

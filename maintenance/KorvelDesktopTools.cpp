@@ -56,6 +56,12 @@ TFrmMain::TFrmMain()
   // A close request while a job or a wait runs is held until it has ended.
   OnCloseQuery = [this] { return !FBusy || FBusy->CloseQuery(); };
   OnClose = [this] { FormClose(); };
+  // A log-off or shutdown must not cut a job or a wait short; while idle the
+  // end of the session does what closing the window does.
+  OnQueryEndSession = [this] { return !FBusy || FBusy->SessionMayEnd(); };
+  OnEndSession = [this] {
+    if (!FBusy || FBusy->SessionMayEnd()) Close();
+  };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
   TimerConnectionDelay.OnTimer = [this] { TimerConnectionDelayTimer(); };
@@ -122,9 +128,16 @@ void TFrmMain::FormCreate() {
 
   UpdateBackupButtons();
   ReadSettings();
+  TBusy startUp(*FBusy);  // the waits of start-up
+  startUp.NameWork(LoadStr(res::sReasonStartUp));
   CloseDesktopServer();
   StopLocalServer(kInstanceName);
   ConnectToStorage();
+}
+
+plat::MsgResult TFrmMain::MessageDlg(res::StringId text, plat::MsgKind kind) {
+  const TModalWindow modal(*FBusy);
+  return plat::MessageDlg(this, LoadStr(text), kind);
 }
 
 void TFrmMain::ReadSettings() {
@@ -141,12 +154,14 @@ void TFrmMain::ReadSettings() {
   } catch (...) {
     // Whatever failed, including the folder field's change handling, the
     // user hears of it once; start-up goes on.
-    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+    MessageDlg(res::sRegistryError, plat::MsgKind::Error);
   }
   FRegistry.reset();
 }
 
 void TFrmMain::FormClose() {
+  TBusy closing(*FBusy);  // up to the end of the disconnection's wait
+  closing.NameWork(LoadStr(res::sReasonClose));
   FRegistry = std::make_unique<plat::TRegistry>(plat::kKeyAllAccess);
   try {
     FRegistry->SetRootKey(plat::RootKey::LocalMachine);
@@ -155,7 +170,7 @@ void TFrmMain::FormClose() {
     // The field's text as the user left it, not the derived folder.
     FRegistry->WriteString("BackupDir", EditBackupDir.Text());
   } catch (...) {
-    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+    MessageDlg(res::sRegistryError, plat::MsgKind::Error);
   }
   FRegistry.reset();
   DisconnectFromStorage();

@@ -9,6 +9,7 @@
 
 #include "platform/controls.h"
 #include "connection/KorvelCli.h"
+#include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "progress/Busy.h"
 #include "progress/FormProgress.h"
@@ -78,6 +79,9 @@ class TFrmMain : public plat::Form {
   const std::array<char, 32>& Password() const { return FPassword; }
 
  private:
+  // A message box owned by the main window, over the busy state's disable
+  // (TModalWindow), so that activation comes back to the program after it.
+  plat::MsgResult MessageDlg(res::StringId text, plat::MsgKind kind);
   void ReadSettings();
   // One bounded wait: runs passes until one returns true; each pass tests its
   // condition, processes messages and checks FTickCount in its own order.

@@ -204,6 +204,7 @@ Form::~Form() {
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (world().captured == this) world().captured = nullptr;
   if (world().activeForm == this) world().activeForm = nullptr;
+  if (world().mainForm == this) world().mainForm = nullptr;
 }
 
 Form* Form::Owner() const { return impl().owner; }
@@ -307,6 +308,32 @@ void Form::Close() {
 }
 
 bool Form::Showing() const { return impl().showing; }
+
+void Form::SetSessionEndReason(const std::string& reason) {
+  if (impl().sessionEndReason == reason) return;
+  impl().sessionEndReason = reason;
+  world().Record(reason.empty() ? "session end reason removed"
+                                : "session end reason '" + reason + "'");
+}
+
+void sim::EndSession() {
+  // Sent messages: handled where the program next handles its messages.
+  world().Post([] {
+    std::vector<Form*> windows;
+    for (Form* form : world().forms)
+      if (!form->impl().parentForm && form->impl().handle) windows.push_back(form);
+    bool ends = true;
+    for (Form* form : windows) {
+      if (!form->OnQueryEndSession || form->OnQueryEndSession()) continue;
+      ends = false;
+      world().Record("session end refused by " + form->Name() + " '" +
+                     form->impl().sessionEndReason + "'");
+    }
+    if (!ends) return;
+    world().Record("session ends");
+    for (Form* form : windows) Fire(form->OnEndSession);
+  });
+}
 
 void Form::PostClose() {
   world().Post([this] {

@@ -57,21 +57,20 @@ class ShownBox {
   bool disabledOwner_ = false;
 };
 
-// The thread's active window, when it is on screen.
-Form* DialogOwner() {
-  Form* active = world().activeForm;
-  return active && active->Showing() ? active : nullptr;
-}
+// A form that is not on screen owns no box (as in the Win32 back-end).
+Form* DialogOwner(Form* owner) { return owner && owner->Showing() ? owner : nullptr; }
 
 }  // namespace
 
-MsgResult MessageDlg(const std::string& text, MsgKind kind) {
+MsgResult MessageDlg(Form* owner, const std::string& text, MsgKind kind) {
   app::ReleaseCapture();
   const Cursor saved = world().cursor;
   world().cursor = crDefault;
   world().Record(std::string("box ") + KindName(kind) + " '" + text + "'" + Over());
-  const ShownBox box(DialogOwner(), text);
+  const ShownBox box(DialogOwner(owner), text);
   if (world().onBox) world().onBox(text);
+  // The box's own message loop handles what is pending while it waits.
+  world().ProcessMessages();
   MsgResult answer = MsgResult::Ok;
   if (kind == MsgKind::Confirmation) {
     if (world().boxAnswers.empty())
@@ -83,7 +82,7 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind) {
   return answer;
 }
 
-bool SelectDirectory(const std::string& caption, std::string& directory) {
+bool SelectDirectory(Form*, const std::string& caption, std::string& directory) {
   world().Record("folder picker '" + caption + "'");
   if (world().folderAnswers.empty())
     throw std::logic_error("sim: no answer scripted for the folder picker");

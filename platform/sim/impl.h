@@ -40,6 +40,7 @@ struct Control::Impl {
   bool inModal = false;
   bool closed = false;
   bool everOnScreen = false;
+  std::string sessionEndReason;
 };
 
 struct Timer::Impl {

@@ -68,6 +68,7 @@ void World::Reset() {
   w.refusedWindows.clear();
   w.timersStall = false;
   w.forms.clear();
+  w.mainForm = nullptr;
   w.captured = nullptr;
   w.cursor = crDefault;
   w.inModalBox = false;

@@ -179,6 +179,7 @@ class World {
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;
+  Form* mainForm = nullptr;  // app::Run's
   Form* captured = nullptr;
   Cursor cursor = crDefault;
   bool inModalBox = false;
@@ -210,6 +211,12 @@ class World {
 std::string RootName(RootKey root);
 // A paint request for a form, as when another window uncovers it.
 void Repaint(Form& form);
+// The user logs off: each of the program's top-level windows is asked
+// (WM_QUERYENDSESSION) and, unless one refuses ("session end refused by NAME
+// 'its reason'"), told that the session ends ("session ends", WM_ENDSESSION).
+// Both arrive as sent messages do, when the program next handles messages;
+// after a session that ends the system would end the program.
+void EndSession();
 // The user types a new text into the field: its change runs as an event.
 void Type(Edit& edit, const std::string& text);
 std::string KeyPath(RootKey root, const std::string& key);
