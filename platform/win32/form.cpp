@@ -423,8 +423,9 @@ void Form::ShowModal() {
       if (got < 0) break;
       win::DispatchOne(msg);
     }
-  }  // enabled again before this form hides: an owner among them is activated
-     // when it goes (one that was disabled already, by the program, is not)
+  }  // enabled again before this form hides, so that Windows activates the
+     // owner when it goes: an owner disabled before it came up stays so, and
+     // another window (maybe another program's) is activated instead
   state.inModal = false;
   win::HideForm(*this);
 }
