@@ -77,20 +77,20 @@ void TFrmMain::ConnectToStorage() {
     }
   } catch (const plat::EWindowError& error) {
     // The wait window or the wait's timer: the storage stays disconnected.
-    ShowWindowError(error);
+    MessageDlg(WindowErrorText(error), plat::MsgKind::Error);
     return;
   }
   // A failure is told once the wait window is gone.
   switch (failure) {
     case LoginFailure::Library:
-      plat::MessageDlg(LoadStr(res::sCliError), plat::MsgKind::Error);
+      MessageDlg(res::sCliError, plat::MsgKind::Error);
       break;
     case LoginFailure::Connect:
       Kernel_error_box(kernelCode);
-      plat::MessageDlg(LoadStr(res::sConnectFailed), plat::MsgKind::Error);
+      MessageDlg(res::sConnectFailed, plat::MsgKind::Error);
       break;
     case LoginFailure::Login:
-      plat::MessageDlg(LoadStr(res::sLoginFailed), plat::MsgKind::Error);
+      MessageDlg(res::sLoginFailed, plat::MsgKind::Error);
       break;
     case LoginFailure::None:
     case LoginFailure::Server:  // the server control tells nothing

@@ -23,6 +23,7 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   bool copied;
   bool started;
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
+    const TModalWindow modal(*FBusy);
     copied = FrmProgress->CopyWithProgress(source, destination);
     started = FrmProgress->CopyStarted();
   } else {
@@ -42,10 +43,10 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
 }
 
 void TFrmMain::BtnBackupClick() {
-  if (plat::MessageDlg(LoadStr(res::sBackupQuestion), plat::MsgKind::Confirmation) !=
-      plat::MsgResult::Yes)
+  if (MessageDlg(res::sBackupQuestion, plat::MsgKind::Confirmation) != plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
+  job.NameWork(LoadStr(res::sReasonBackup));
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
   bool copied = false;
@@ -72,19 +73,18 @@ void TFrmMain::BtnBackupClick() {
   // A failure is told before the buttons and the connection are renewed; a
   // new copy that could not replace the previous backup stays beside it.
   if (!copied || !replaced)
-    plat::MessageDlg(LoadStr(copied ? res::sBackupRenameFailed : res::sBackupCopyFailed),
-                     plat::MsgKind::Error);
+    MessageDlg(copied ? res::sBackupRenameFailed : res::sBackupCopyFailed, plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
   if (copied && replaced)
-    plat::MessageDlg(LoadStr(res::sBackupFinished), plat::MsgKind::Information);
+    MessageDlg(res::sBackupFinished, plat::MsgKind::Information);
 }
 
 void TFrmMain::BtnRestoreClick() {
-  if (plat::MessageDlg(LoadStr(res::sRestoreQuestion), plat::MsgKind::Confirmation) !=
-      plat::MsgResult::Yes)
+  if (MessageDlg(res::sRestoreQuestion, plat::MsgKind::Confirmation) != plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
+  job.NameWork(LoadStr(res::sReasonRestore));
   // The backup is copied beside the database file first and takes its place
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
@@ -108,7 +108,7 @@ void TFrmMain::BtnRestoreClick() {
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)
-    plat::MessageDlg(LoadStr(res::sRestoreComplete), plat::MsgKind::Information);
+    MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);
   else
-    plat::MessageDlg(LoadStr(res::sRestoreFailed), plat::MsgKind::Error);
+    MessageDlg(res::sRestoreFailed, plat::MsgKind::Error);
 }

@@ -22,28 +22,29 @@ bool Integrity(void* cdp, std::int32_t repair, Counts& counts) {
 
 void TFrmMain::BtnRepairClick() {
   using plat::MsgKind;
-  if (plat::MessageDlg(LoadStr(res::sRepairBackupFirst), MsgKind::Confirmation) !=
+  if (MessageDlg(res::sRepairBackupFirst, MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the last box
+  job.NameWork(LoadStr(res::sReasonRepair));
   Counts found{};
   try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
     if (!Integrity(FCdp.data(), 0, found)) {
       // This one box stands over the wait window; the box itself frees the mouse.
-      plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
+      MessageDlg(res::sCheckFailed, MsgKind::Error);
       return;
     }
   } catch (const plat::EWindowError&) {
     // The system refused the wait window: no check was made.
-    plat::MessageDlg(LoadStr(res::sCheckFailed), MsgKind::Error);
+    MessageDlg(res::sCheckFailed, MsgKind::Error);
     return;
   }
   if (found == Counts{}) {
-    plat::MessageDlg(LoadStr(res::sNoErrors), MsgKind::Information);
+    MessageDlg(res::sNoErrors, MsgKind::Information);
     return;
   }
-  if (plat::MessageDlg(LoadStr(res::sErrorsFound), MsgKind::Confirmation) != plat::MsgResult::Yes)
+  if (MessageDlg(res::sErrorsFound, MsgKind::Confirmation) != plat::MsgResult::Yes)
     return;
   Counts repaired{};
   bool completed;
@@ -55,9 +56,9 @@ void TFrmMain::BtnRepairClick() {
     completed = false;  // the system refused the wait window: nothing was repaired
   }
   if (!completed) {
-    plat::MessageDlg(LoadStr(res::sRepairError), MsgKind::Error);
+    MessageDlg(res::sRepairError, MsgKind::Error);
     return;
   }
-  plat::MessageDlg(LoadStr(repaired == found ? res::sRepairAllRepaired : res::sRepairSomeNotRepaired),
-                   MsgKind::Information);
+  MessageDlg(repaired == found ? res::sRepairAllRepaired : res::sRepairSomeNotRepaired,
+             MsgKind::Information);
 }

@@ -53,7 +53,7 @@ void TFrmMain::RefreshStorageInfo() {
   if (cd_Get_server_info(FCdp.data(), 17, &item17, sizeof item17) != 0) ok = false;
   if (cd_GetSet_fil_size(FCdp.data(), 1, &size) != 0) ok = false;
   if (!ok) {
-    plat::MessageDlg(LoadStr(res::sInfoFailed), plat::MsgKind::Error);
+    MessageDlg(res::sInfoFailed, plat::MsgKind::Error);
     return;
   }
   const SpaceFigures figures = ComputeSpaceFigures(size, item23, item17);
@@ -61,10 +61,11 @@ void TFrmMain::RefreshStorageInfo() {
 }
 
 void TFrmMain::BtnCleanClick() {
-  if (plat::MessageDlg(LoadStr(res::sCleanBackupFirst), plat::MsgKind::Confirmation) !=
+  if (MessageDlg(res::sCleanBackupFirst, plat::MsgKind::Confirmation) !=
       plat::MsgResult::Yes)
     return;
   TBusy job(*FBusy);  // up to the refreshed report
+  job.NameWork(LoadStr(res::sReasonClean));
   bool failed;
   try {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCleaningInProgress));
@@ -73,8 +74,8 @@ void TFrmMain::BtnCleanClick() {
     failed = true;  // the system refused the wait window: nothing was cleaned
   }
   if (failed)
-    plat::MessageDlg(LoadStr(res::sCleanFailed), plat::MsgKind::Error);
+    MessageDlg(res::sCleanFailed, plat::MsgKind::Error);
   else
-    plat::MessageDlg(LoadStr(res::sCleanDone), plat::MsgKind::Information);
+    MessageDlg(res::sCleanDone, plat::MsgKind::Information);
   RefreshStorageInfo();
 }

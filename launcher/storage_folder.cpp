@@ -72,7 +72,7 @@ int Run(const std::vector<std::string>& arguments) {
     folder = FindStorageFolder(key);
   } catch (const plat::ERegistryException& error) {
     // FindStorageFolder's registry object is gone by now: the box never holds a key open.
-    plat::MessageDlg(error.what(), plat::MsgKind::Error);
+    plat::MessageDlg(nullptr, error.what(), plat::MsgKind::Error);
     return 1;
   }
   if (folder.empty()) return 0;

@@ -32,6 +32,6 @@ void TFrmMain::UpdateBackupButtons() {
 
 void TFrmMain::BtnBrowseClick() {
   std::string folder;  // nothing preselected: the picker starts from the desktop
-  if (plat::SelectDirectory(res::LoadStr(res::sSelectBackupDir), folder))
+  if (plat::SelectDirectory(this, res::LoadStr(res::sSelectBackupDir), folder))
     EditBackupDir.SetText(folder);
 }

@@ -56,6 +56,12 @@ TFrmMain::TFrmMain()
   // A close request while a job or a wait runs is held until it has ended.
   OnCloseQuery = [this] { return !FBusy || FBusy->CloseQuery(); };
   OnClose = [this] { FormClose(); };
+  // A log-off or shutdown must not cut a job or a wait short; while idle the
+  // end of the session does what closing the window does.
+  OnQueryEndSession = [this] { return !FBusy || FBusy->SessionMayEnd(); };
+  OnEndSession = [this] {
+    if (!FBusy || FBusy->SessionMayEnd()) Close();
+  };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
   TimerConnectionDelay.OnTimer = [this] { TimerConnectionDelayTimer(); };
@@ -72,11 +78,11 @@ TFrmMain::TFrmMain()
   plat::Fire([this] { FormCreate(); });
 }
 
-void ShowWindowError(const plat::EWindowError& error) {
+std::string WindowErrorText(const plat::EWindowError& error) {
   std::string text = LoadStr(res::sWindowRefused);
   const auto at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, std::to_string(error.SystemError()));
-  plat::MessageDlg(text, plat::MsgKind::Error);
+  return text;
 }
 
 int RunProgram() {
@@ -84,8 +90,8 @@ int RunProgram() {
   try {
     form = std::make_unique<TFrmMain>();
   } catch (const plat::EWindowError& error) {
-    // The system refused the main window or the timers' window.
-    ShowWindowError(error);
+    // The system refused the main window or the timers' window: no owner.
+    plat::MessageDlg(nullptr, WindowErrorText(error), plat::MsgKind::Error);
     return 1;
   } catch (...) {
     plat::ReportException();
@@ -132,15 +138,26 @@ void TFrmMain::FormCreate() {
 
   UpdateBackupButtons();
   ReadSettings();
+  TBusy startUp(*FBusy);  // the waits of start-up
+  startUp.NameWork(LoadStr(res::sReasonStartUp));
   try {
     CloseDesktopServer();
     StopLocalServer(kInstanceName);
   } catch (const plat::EWindowError& error) {
     // No timer for the waits: the program runs without a connection.
-    ShowWindowError(error);
+    MessageDlg(WindowErrorText(error), plat::MsgKind::Error);
     return;
   }
   ConnectToStorage();
+}
+
+plat::MsgResult TFrmMain::MessageDlg(res::StringId text, plat::MsgKind kind) {
+  return MessageDlg(LoadStr(text), kind);
+}
+
+plat::MsgResult TFrmMain::MessageDlg(const std::string& text, plat::MsgKind kind) {
+  const TModalWindow modal(*FBusy);
+  return plat::MessageDlg(this, text, kind);
 }
 
 void TFrmMain::ReadSettings() {
@@ -157,12 +174,14 @@ void TFrmMain::ReadSettings() {
   } catch (...) {
     // Whatever failed, including the folder field's change handling, the
     // user hears of it once; start-up goes on.
-    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+    MessageDlg(res::sRegistryError, plat::MsgKind::Error);
   }
   FRegistry.reset();
 }
 
 void TFrmMain::FormClose() {
+  TBusy closing(*FBusy);  // up to the end of the disconnection's wait
+  closing.NameWork(LoadStr(res::sReasonClose));
   FRegistry = std::make_unique<plat::TRegistry>(plat::kKeyAllAccess);
   try {
     FRegistry->SetRootKey(plat::RootKey::LocalMachine);
@@ -171,12 +190,12 @@ void TFrmMain::FormClose() {
     // The field's text as the user left it, not the derived folder.
     FRegistry->WriteString("BackupDir", EditBackupDir.Text());
   } catch (...) {
-    plat::MessageDlg(LoadStr(res::sRegistryError), plat::MsgKind::Error);
+    MessageDlg(res::sRegistryError, plat::MsgKind::Error);
   }
   FRegistry.reset();
   try {
     DisconnectFromStorage();
   } catch (const plat::EWindowError& error) {
-    ShowWindowError(error);  // the window closes all the same
+    MessageDlg(WindowErrorText(error), plat::MsgKind::Error);  // the window closes all the same
   }
 }

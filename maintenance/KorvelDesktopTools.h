@@ -9,6 +9,7 @@
 
 #include "platform/controls.h"
 #include "connection/KorvelCli.h"
+#include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "progress/Busy.h"
 #include "progress/FormProgress.h"
@@ -78,6 +79,10 @@ class TFrmMain : public plat::Form {
   const std::array<char, 32>& Password() const { return FPassword; }
 
  private:
+  // A message box owned by the main window, over the busy state's disable
+  // (TModalWindow), so that activation comes back to the program after it.
+  plat::MsgResult MessageDlg(res::StringId text, plat::MsgKind kind);
+  plat::MsgResult MessageDlg(const std::string& text, plat::MsgKind kind);
   void ReadSettings();
   // One bounded wait: runs passes until one returns true; each pass tests its
   // condition, processes messages and checks FTickCount in its own order.
@@ -112,8 +117,9 @@ class TFrmMain : public plat::Form {
 
 extern TFrmMain* FrmMain;
 
-// Tells the user that the system refused a window or a timer the program needs.
-void ShowWindowError(const plat::EWindowError& error);
+// What the user is told when the system refused a window or a timer the
+// program needs.
+std::string WindowErrorText(const plat::EWindowError& error);
 
 // The program body: creates the main window (FrmMain) and runs the message
 // loop until it closes. 1 when the system refused a window the program needs

@@ -10,6 +10,9 @@ namespace plat::app {
 // runs, then the loop ends).
 void Run(Form& mainForm);
 
+// The form Run was given; null before Run.
+Form* MainForm();
+
 // Handles every message that is waiting, then returns; timers that are due tick here.
 void ProcessMessages();
 

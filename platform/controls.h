@@ -156,6 +156,17 @@ class Form : public Control {
   std::function<bool()> OnCloseQuery;
   std::function<void()> OnClose;  // Close() was called; the form hides afterwards
   std::function<void()> OnPaint;  // after the form's own painting
+  // The user logs off, or Windows shuts down or restarts: each top-level
+  // window is asked first (WM_QUERYENDSESSION), and false refuses. Unset:
+  // the session may end.
+  std::function<bool()> OnQueryEndSession;
+  // The session ends for certain (WM_ENDSESSION): the system may end the
+  // program at any moment once this has returned.
+  std::function<void()> OnEndSession;
+  // What Windows shows for this window on its log-off screen while a session
+  // end is refused (ShutdownBlockReasonCreate, Windows Vista and later); an
+  // empty text takes it away.
+  void SetSessionEndReason(const std::string& reason);
 
   // Make the form a child window of another form: it comes on screen only
   // together with its parent.

@@ -22,7 +22,7 @@ inline void ReportException() {
     if (*e.what()) text = e.what();
   } catch (...) {
   }
-  MessageDlg(text, MsgKind::Error);
+  MessageDlg(app::MainForm(), text, MsgKind::Error);
 }
 
 inline void Fire(const std::function<void()>& handler) {

@@ -15,6 +15,18 @@ bool TBusyState::CloseQuery() {
   return true;
 }
 
+TModalWindow::TModalWindow(TBusyState& state) : FState(state) {
+  // Nothing may process messages between this and the modal window's own
+  // disable of its owner.
+  if (!FState.Busy() || FState.FMainForm.Enabled()) return;
+  FState.FMainForm.SetEnabled(true);
+  FLifted = true;
+}
+
+TModalWindow::~TModalWindow() {
+  if (FLifted) FState.FMainForm.SetEnabled(false);
+}
+
 TBusy::TBusy(TBusyState& state) : FState(state) {
   // Before any capture: disabling a window takes the capture from its children.
   if (FState.FDepth++ == 0) FState.FMainForm.SetEnabled(false);
@@ -27,6 +39,10 @@ TBusy::TBusy(TBusyState& state, const std::string& caption, const std::string& t
 }
 
 TBusy::~TBusy() {
+  if (FNamed) {
+    FState.FMainForm.SetSessionEndReason("");
+    FState.FReasonShown = false;
+  }
   if (FShowsWait) FState.FWait.HideProgress();
   if (FSetCursor) plat::app::SetScreenCursor(FSavedCursor);
   if (--FState.FDepth > 0) return;
@@ -35,6 +51,12 @@ TBusy::~TBusy() {
     FState.FCloseHeld = false;
     FState.FMainForm.PostClose();
   }
+}
+
+void TBusy::NameWork(const std::string& reason) {
+  if (FState.FReasonShown) return;
+  FState.FMainForm.SetSessionEndReason(reason);
+  FState.FReasonShown = FNamed = true;
 }
 
 void TBusy::Hourglass() {

@@ -2,7 +2,11 @@
 // The program's busy state. While a job or a wait runs, the main window takes
 // no input (no click, key or access key reaches its buttons or tabs), so no
 // second job can start inside the first one's message processing; a request
-// to close the window is held and honoured once the work has ended.
+// to close the window (WM_CLOSE: the taskbar's Close, Alt+F4, taskkill
+// without /F) is held and honoured once the work has ended. The end of the
+// session (log-off, shutdown) is no close: the system asks first, and the
+// main window refuses while the program is busy, naming the work on the
+// system's log-off screen.
 #include <string>
 
 #include "platform/controls.h"
@@ -19,17 +23,42 @@ class TBusyState {
   TBusyState& operator=(const TBusyState&) = delete;
 
   bool Busy() const { return FDepth > 0; }
+  // Whether the session may end now (WM_QUERYENDSESSION): not while busy.
+  bool SessionMayEnd() const { return !Busy(); }
   // The main window's close query: while busy the request is held, and the
   // outermost owner posts it again when it ends; a granted close is the last.
   bool CloseQuery();
 
  private:
   friend class TBusy;
+  friend class TModalWindow;
   plat::Form& FMainForm;
   TProgressMessage& FWait;
   int FDepth = 0;
+  bool FReasonShown = false;
   bool FCloseHeld = false;
   bool FClosing = false;
+};
+
+// A modal window of the program over the main window: a message box, the
+// copy dialog. Windows activates a modal window's owner when the modal window
+// goes only if the owner is enabled by then, and a modal window enables again
+// only an owner that it disabled itself; over the busy state's disable,
+// activation would pass to another program, which then comes to the front
+// and keeps the keyboard while the job goes on. So while a modal window is up
+// the busy state's disable is lifted (the modal window disables the main
+// window itself, and enables it before it goes) and put back once it has
+// gone. No input reaches the main window meanwhile, and a close stays held.
+class TModalWindow {
+ public:
+  explicit TModalWindow(TBusyState& state);
+  ~TModalWindow();
+  TModalWindow(const TModalWindow&) = delete;
+  TModalWindow& operator=(const TModalWindow&) = delete;
+
+ private:
+  TBusyState& FState;
+  bool FLifted = false;
 };
 
 // One stretch of work. Owners nest: the outermost one disables the main
@@ -49,9 +78,14 @@ class TBusy {
   // The hourglass without a wait window, until this owner ends: for work that
   // follows a dialog and shows nothing of its own.
   void Hourglass();
+  // Names the work on the system's log-off screen until this owner ends
+  // (a job, start-up's and close's waits); an owner outside it that named
+  // its own keeps its name.
+  void NameWork(const std::string& reason);
 
  private:
   TBusyState& FState;
+  bool FNamed = false;
   bool FShowsWait = false;
   bool FSetCursor = false;
   plat::Cursor FSavedCursor = plat::crDefault;

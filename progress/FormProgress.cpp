@@ -107,7 +107,9 @@ std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
 
 void TFrmProgress::Button1Click() {
   Animate1.SetActive(false);
-  if (plat::MessageDlg(FCancelQuestion, plat::MsgKind::Confirmation) == plat::MsgResult::Yes) {
+  // The question belongs to the dialog, which it keeps from input meanwhile.
+  if (plat::MessageDlg(this, FCancelQuestion, plat::MsgKind::Confirmation) ==
+      plat::MsgResult::Yes) {
     FCancel = 1;
   } else {
     Animate1.SetActive(true);

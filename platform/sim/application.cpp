@@ -9,9 +9,12 @@ using sim::world;
 // The simulated loop shows the main form and handles what is pending; the
 // tests then act as the user and call the handlers.
 void Run(Form& mainForm) {
+  world().mainForm = &mainForm;
   mainForm.Show();
   world().ProcessMessages();
 }
+
+Form* MainForm() { return world().mainForm; }
 
 void ProcessMessages() { world().ProcessMessages(); }
 

@@ -73,6 +73,7 @@ void sim::Type(Edit& edit, const std::string& text) {
 std::string Control::Text() const { return impl_->text; }
 
 void Control::SetEnabled(bool enabled) {
+  impl_->windowEnabled = enabled;
   if (impl_->enabled == enabled) return;
   impl_->enabled = enabled;
   world().Record((enabled ? "enable " : "disable ") + impl_->name);
@@ -152,7 +153,7 @@ namespace {
 // wait window counts its parent form among these).
 bool TakesInput(const Control& control) {
   for (const Control* c = &control; c;) {
-    if (!c->Enabled()) return false;
+    if (!c->impl().windowEnabled) return false;
     const Control* parent = c->Parent();
     if (!parent && c->Kind() == ControlKind::Form) parent = c->impl().parentForm;
     c = parent;
@@ -202,6 +203,8 @@ Form::~Form() {
   auto& forms = world().forms;
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
   if (world().captured == this) world().captured = nullptr;
+  if (world().activeForm == this) world().activeForm = nullptr;
+  if (world().mainForm == this) world().mainForm = nullptr;
 }
 
 Form* Form::Owner() const { return impl().owner; }
@@ -241,14 +244,43 @@ void sim::UpdateShowing(Form& form) {
     if (showing) {
       state.everOnScreen = true;
       world().Record("show " + form.Name() + " '" + state.text + "'");
+      if (!parent) Activate(form);
       Fire(form.OnShow);
       sim::Repaint(form);
     } else {
       world().Record("hide " + form.Name());
+      if (world().activeForm == &form) PassActivation(state.ownerWindow);
     }
   }
   for (Form* other : world().forms) {
     if (other->impl().parentForm == &form) UpdateShowing(*other);
+  }
+}
+
+void sim::Activate(Form& form) {
+  world().activeForm = &form;
+  world().boxActive = false;
+}
+
+void sim::PassActivation(Form* owner) {
+  World& w = world();
+  w.activeForm = nullptr;
+  w.boxActive = false;
+  if (owner && owner->Showing() && owner->impl().windowEnabled) {
+    w.activeForm = owner;
+    return;
+  }
+  for (const auto& [ref, window] : w.windows) {
+    if (!window.onScreen) continue;
+    w.foregroundOther = ref;
+    return;
+  }
+  for (Form* other : w.forms) {
+    const auto& state = other->impl();
+    if (!state.parentForm && state.showing && state.windowEnabled) {
+      w.activeForm = other;
+      return;
+    }
   }
 }
 
@@ -277,6 +309,32 @@ void Form::Close() {
 
 bool Form::Showing() const { return impl().showing; }
 
+void Form::SetSessionEndReason(const std::string& reason) {
+  if (impl().sessionEndReason == reason) return;
+  impl().sessionEndReason = reason;
+  world().Record(reason.empty() ? "session end reason removed"
+                                : "session end reason '" + reason + "'");
+}
+
+void sim::EndSession() {
+  // Sent messages: handled where the program next handles its messages.
+  world().Post([] {
+    std::vector<Form*> windows;
+    for (Form* form : world().forms)
+      if (!form->impl().parentForm && form->impl().handle) windows.push_back(form);
+    bool ends = true;
+    for (Form* form : windows) {
+      if (!form->OnQueryEndSession || form->OnQueryEndSession()) continue;
+      ends = false;
+      world().Record("session end refused by " + form->Name() + " '" +
+                     form->impl().sessionEndReason + "'");
+    }
+    if (!ends) return;
+    world().Record("session ends");
+    for (Form* form : windows) Fire(form->OnEndSession);
+  });
+}
+
 void Form::PostClose() {
   world().Post([this] {
     // A message for a window that is gone finds nobody, as in Windows.
@@ -284,6 +342,34 @@ void Form::PostClose() {
     if (std::find(forms.begin(), forms.end(), this) != forms.end()) Fire([this] { Close(); });
   });
 }
+
+namespace {
+
+// The program's other top-level windows on screen are disabled while a modal
+// form runs, and enabled again on every way out, before the form hides.
+class OthersDisabled {
+ public:
+  explicit OthersDisabled(const Form& modal) {
+    for (Form* form : world().forms) {
+      auto& state = form->impl();
+      if (form == &modal || state.parentForm || !state.showing || !state.windowEnabled) continue;
+      state.windowEnabled = false;
+      disabled_.push_back(form);
+    }
+  }
+  ~OthersDisabled() {
+    const auto& forms = world().forms;
+    for (Form* form : disabled_)
+      if (std::find(forms.begin(), forms.end(), form) != forms.end()) form->impl().windowEnabled = true;
+  }
+  OthersDisabled(const OthersDisabled&) = delete;
+  OthersDisabled& operator=(const OthersDisabled&) = delete;
+
+ private:
+  std::vector<Form*> disabled_;
+};
+
+}  // namespace
 
 void Form::ShowModal() {
   HandleNeeded();  // a refused window changes nothing
@@ -294,13 +380,16 @@ void Form::ShowModal() {
   world().cursor = crDefault;
   impl().inModal = true;
   impl().closed = false;
-  Show();
-  while (!impl().closed) {
-    world().ProcessMessages();
-    if (impl().closed) break;
-    if (!world().HasMessages() && world().timers.empty())
-      throw std::logic_error("sim: modal window " + Name() + " waits for a user who never comes");
-    world().WaitMessage(1000);
+  {
+    const OthersDisabled others(*this);
+    Show();
+    while (!impl().closed) {
+      world().ProcessMessages();
+      if (impl().closed) break;
+      if (!world().HasMessages() && world().timers.empty())
+        throw std::logic_error("sim: modal window " + Name() + " waits for a user who never comes");
+      world().WaitMessage(1000);
+    }
   }
   impl().inModal = false;
   impl().visible = false;

@@ -29,14 +29,48 @@ std::string Over() {
   return over;
 }
 
+// A message box on screen, as the system's dialog manager runs it: it
+// disables its owner unless that is disabled already, becomes the active
+// window (in front only when the program is), and when it goes enables only
+// an owner it disabled itself, then hands the activation on.
+class ShownBox {
+ public:
+  ShownBox(Form* owner, const std::string& text) : owner_(owner) {
+    sim::World& w = world();
+    if (owner_ && owner_->impl().windowEnabled) {
+      owner_->impl().windowEnabled = false;
+      disabledOwner_ = true;
+    }
+    w.boxes.push_back({text, owner_ ? owner_->Name() : std::string(), w.foregroundOther == 0});
+    w.activeForm = nullptr;
+    w.boxActive = true;
+  }
+  ~ShownBox() {
+    if (disabledOwner_) owner_->impl().windowEnabled = true;
+    sim::PassActivation(owner_);
+  }
+  ShownBox(const ShownBox&) = delete;
+  ShownBox& operator=(const ShownBox&) = delete;
+
+ private:
+  Form* owner_;
+  bool disabledOwner_ = false;
+};
+
+// A form that is not on screen owns no box (as in the Win32 back-end).
+Form* DialogOwner(Form* owner) { return owner && owner->Showing() ? owner : nullptr; }
+
 }  // namespace
 
-MsgResult MessageDlg(const std::string& text, MsgKind kind) {
+MsgResult MessageDlg(Form* owner, const std::string& text, MsgKind kind) {
   app::ReleaseCapture();
   const Cursor saved = world().cursor;
   world().cursor = crDefault;
   world().Record(std::string("box ") + KindName(kind) + " '" + text + "'" + Over());
+  const ShownBox box(DialogOwner(owner), text);
   if (world().onBox) world().onBox(text);
+  // The box's own message loop handles what is pending while it waits.
+  world().ProcessMessages();
   MsgResult answer = MsgResult::Ok;
   if (kind == MsgKind::Confirmation) {
     if (world().boxAnswers.empty())
@@ -48,7 +82,7 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind) {
   return answer;
 }
 
-bool SelectDirectory(const std::string& caption, std::string& directory) {
+bool SelectDirectory(Form*, const std::string& caption, std::string& directory) {
   world().Record("folder picker '" + caption + "'");
   if (world().folderAnswers.empty())
     throw std::logic_error("sim: no answer scripted for the folder picker");

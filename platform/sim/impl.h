@@ -14,7 +14,8 @@ struct Control::Impl {
   ControlKind kind = ControlKind::Label;
   std::string name;
   std::string text;
-  bool enabled = true;
+  bool enabled = true;        // as the program set it
+  bool windowEnabled = true;  // as the system has it: a modal window disables its owner itself
   bool visible = true;
   Bounds bounds;
   unsigned flags = 0;
@@ -39,6 +40,7 @@ struct Control::Impl {
   bool inModal = false;
   bool closed = false;
   bool everOnScreen = false;
+  std::string sessionEndReason;
 };
 
 struct Timer::Impl {
@@ -50,6 +52,10 @@ struct Timer::Impl {
 namespace sim {
 inline World& world() { return World::Get(); }
 void UpdateShowing(Form& form);  // re-evaluates whether a form and its child forms are on screen
+void Activate(Form& form);
+// The active window (a form, or a box) goes: activation passes to its owner
+// when that can take it, else to another window (World's rule).
+void PassActivation(Form* owner);
 std::string VisibleTabs(const PageControl& pages);
 }  // namespace sim
 

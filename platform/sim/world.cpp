@@ -71,6 +71,7 @@ void World::Reset() {
   w.tickEvery = 0;
   w.timersRefused = 0;
   w.forms.clear();
+  w.mainForm = nullptr;
   w.captured = nullptr;
   w.cursor = crDefault;
   w.inModalBox = false;
@@ -81,6 +82,10 @@ void World::Reset() {
   w.wow64 = false;
   w.disk.clear();
   w.windows.clear();
+  w.activeForm = nullptr;
+  w.boxActive = false;
+  w.foregroundOther = 0;
+  w.boxes.clear();
   now_ = 0;
   passes_ = 0;
   events_.clear();
@@ -284,7 +289,25 @@ WindowRef World::AddWindow(SimWindow window) {
   return ref;
 }
 
-void World::RemoveWindow(WindowRef window) { windows.erase(window); }
+WindowRef World::AddOtherProgramWindow(const std::string& title) {
+  SimWindow window{"OtherProgram", title, nullptr};
+  window.onScreen = true;
+  return AddWindow(std::move(window));
+}
+
+void World::RemoveWindow(WindowRef window) {
+  windows.erase(window);
+  if (foregroundOther == window) foregroundOther = 0;
+}
+
+std::string World::Foreground() const {
+  if (foregroundOther) {
+    auto it = windows.find(foregroundOther);
+    return it == windows.end() ? std::string() : it->second.title;
+  }
+  if (boxActive) return "box";
+  return activeForm ? activeForm->Name() : std::string();
+}
 
 WindowRef World::FindWindow(const std::string& className, const std::string* title) const {
   for (const auto& [ref, window] : windows) {

@@ -64,6 +64,15 @@ struct SimWindow {
   std::string title;
   // Called for every message posted to the window.
   std::function<void(unsigned message, std::uintptr_t wParam)> onPost;
+  // On the screen, visible and enabled: a window that can be activated.
+  bool onScreen = false;
+};
+
+// A message box as the user saw it.
+struct BoxSeen {
+  std::string text;
+  std::string owner;  // the owner form's name; empty for a box on its own
+  bool inFront;       // it came up as the foreground window
 };
 
 class World {
@@ -139,8 +148,25 @@ class World {
   // test may raise from it, as a failure inside the caller's handling would.
   std::function<void(const std::string& path)> onPathTest;
 
+  // ---- activation, as Windows hands it (kept by the back-end)
+  // A top-level window that comes on screen is activated. When the active
+  // window is hidden or destroyed, activation passes to its owner if that is
+  // visible and enabled, else to another top-level window: another program's
+  // when one is on screen (the program then has no active window and is no
+  // longer in front), else another of the program's. A window of a program
+  // that is not in front becomes active but does not come to the front (the
+  // system's foreground lock).
+  Form* activeForm = nullptr;  // the program's active form (GetActiveWindow); null: none, or a box
+  bool boxActive = false;      // a message box of the program is the active window
+  WindowRef foregroundOther = 0;  // another program's window is in front
+  std::vector<BoxSeen> boxes;  // every message box, in order
+  // The window in front: a form's name, "box", another program's window's title; "" for none.
+  std::string Foreground() const;
+
   // ---- other processes
   WindowRef AddWindow(SimWindow window);
+  // Another program's window on the screen, behind the program's own.
+  WindowRef AddOtherProgramWindow(const std::string& title);
   void RemoveWindow(WindowRef window);
   WindowRef FindWindow(const std::string& className, const std::string* title) const;
   void PostTo(WindowRef window, unsigned message, std::uintptr_t wParam);
@@ -174,6 +200,7 @@ class World {
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;
+  Form* mainForm = nullptr;  // app::Run's
   Form* captured = nullptr;
   Cursor cursor = crDefault;
   bool inModalBox = false;
@@ -205,6 +232,12 @@ class World {
 std::string RootName(RootKey root);
 // A paint request for a form, as when another window uncovers it.
 void Repaint(Form& form);
+// The user logs off: each of the program's top-level windows is asked
+// (WM_QUERYENDSESSION) and, unless one refuses ("session end refused by NAME
+// 'its reason'"), told that the session ends ("session ends", WM_ENDSESSION).
+// Both arrive as sent messages do, when the program next handles messages;
+// after a session that ends the system would end the program.
+void EndSession();
 // The user types a new text into the field: its change runs as an event.
 void Type(Edit& edit, const std::string& text);
 std::string KeyPath(RootKey root, const std::string& key);

@@ -62,6 +62,8 @@ void Run(Form& mainForm) {
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) win::DispatchOne(msg);
 }
 
+Form* MainForm() { return win::MainForm(); }
+
 void ProcessMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

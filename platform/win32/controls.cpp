@@ -513,15 +513,7 @@ std::string Control::Text() const {
 void Control::SetEnabled(bool enabled) {
   impl_->enabled = enabled;
   if (!impl_->hwnd) return;
-  HWND hwnd = impl_->hwnd;
-  const bool form = impl_->form != nullptr;
-  if (form && !enabled) impl_->form->activeWhenDisabled = GetActiveWindow() == hwnd;
-  EnableWindow(hwnd, enabled);
-  // A box that closes while its owner is disabled hands the activation to
-  // some other window; a form that was active when disabled takes it back.
-  if (form && enabled && impl_->form->activeWhenDisabled && !GetActiveWindow() &&
-      IsWindowVisible(hwnd))
-    SetForegroundWindow(hwnd);
+  EnableWindow(impl_->hwnd, enabled);
 }
 
 bool Control::Enabled() const { return impl_->enabled; }

@@ -5,17 +5,15 @@
 #include "platform/win32/internal.h"
 
 namespace plat {
-namespace {
 
-// The box belongs to the thread's active window only when that one is on screen.
-HWND DialogOwner() {
-  HWND active = GetActiveWindow();
-  return active && IsWindowVisible(active) ? active : nullptr;
+// A window that is not on screen owns no box: the box would have no taskbar
+// button and could not be found behind other programs' windows.
+HWND win::DialogOwner(Form* owner) {
+  HWND window = owner ? owner->impl().hwnd : nullptr;
+  return window && IsWindowVisible(window) ? window : nullptr;
 }
 
-}  // namespace
-
-MsgResult MessageDlg(const std::string& text, MsgKind kind) {
+MsgResult MessageDlg(Form* owner, const std::string& text, MsgKind kind) {
   const char* title = "Error";
   UINT type = MB_ICONERROR | MB_OK;
   if (kind == MsgKind::Information) {
@@ -26,7 +24,7 @@ MsgResult MessageDlg(const std::string& text, MsgKind kind) {
     type = MB_ICONQUESTION | MB_YESNO;
   }
   win::DefaultCursorScope cursor;
-  const int result = MessageBoxA(DialogOwner(), text.c_str(), title, type);
+  const int result = MessageBoxA(win::DialogOwner(owner), text.c_str(), title, type);
   if (result == IDYES) return MsgResult::Yes;
   if (result == IDNO) return MsgResult::No;
   return MsgResult::Ok;

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "platform/dialogs.h"
+#include "platform/win32/internal.h"
 
 namespace plat {
 namespace {
@@ -35,10 +36,10 @@ class ItemIdList {
 
 }  // namespace
 
-bool SelectDirectory(const std::string& caption, std::string& directory) {
+bool SelectDirectory(Form* owner, const std::string& caption, std::string& directory) {
   ComScope com;
   BROWSEINFOA info{};
-  info.hwndOwner = GetActiveWindow();
+  info.hwndOwner = win::DialogOwner(owner);
   info.pidlRoot = nullptr;
   info.lpszTitle = caption.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS;

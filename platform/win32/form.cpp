@@ -148,6 +148,17 @@ void HideForm(Form& form) {
   if (impl.hwnd) ShowWindow(impl.hwnd, SW_HIDE);
 }
 
+// No exception may cross the window procedure; a question that cannot be
+// answered lets the session end, as a window that does not handle it does.
+bool AgreesToEndSession(const Form& form) {
+  if (!form.OnQueryEndSession) return true;
+  try {
+    return form.OnQueryEndSession();
+  } catch (...) {
+    return true;
+  }
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
@@ -178,6 +189,11 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       } catch (...) {
         ReportException();
       }
+      return 0;
+    case WM_QUERYENDSESSION:
+      return AgreesToEndSession(*form) ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      if (wParam) Fire(form->OnEndSession);
       return 0;
     case WM_SIZE:
       AlignClientControls(impl);
@@ -410,7 +426,9 @@ void Form::ShowModal() {
       if (got < 0) break;
       win::DispatchOne(msg);
     }
-  }  // the owner is enabled again before this form hides, so activation returns to it
+  }  // enabled again before this form hides, so that Windows activates the
+     // owner when it goes: an owner disabled before it came up stays so, and
+     // another window (maybe another program's) is activated instead
   state.inModal = false;
   win::HideForm(*this);
 }
@@ -421,6 +439,22 @@ void Form::PostClose() {
 }
 
 bool Form::Showing() const { return impl().hwnd && IsWindowVisible(impl().hwnd); }
+
+void Form::SetSessionEndReason(const std::string& reason) {
+  HWND hwnd = impl().hwnd;
+  if (!hwnd) return;
+  // Failures of both are ignored on purpose: the refusal stands without its words.
+  if (reason.empty()) {
+    ShutdownBlockReasonDestroy(hwnd);
+    return;
+  }
+  // The reason is taken as wide text only: the ANSI code page's, converted.
+  const int length = MultiByteToWideChar(CP_ACP, 0, reason.c_str(), -1, nullptr, 0);
+  if (length <= 0) return;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, reason.c_str(), -1, &wide[0], length);
+  ShutdownBlockReasonCreate(hwnd, wide.c_str());
+}
 
 Form* Form::Owner() const { return impl().form->owner; }
 

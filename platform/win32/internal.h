@@ -68,7 +68,6 @@ struct FormState {
   bool inModal = false;
   bool modalDone = false;
   HWND lastFocus = nullptr;  // restored when the form is activated again
-  bool activeWhenDisabled = false;
 };
 
 }  // namespace plat::win
@@ -121,6 +120,9 @@ void LayoutPages(Control::Impl& pageControl);
 bool ApplyScreenCursor();
 bool IsFormWindow(HWND hwnd);
 Form* MainForm();
+// The window that owns a box or dialog of the given form: none when the form
+// is null or not on screen.
+HWND DialogOwner(Form* owner);
 // The shared part of every message loop: dialog keys for the active form, then dispatch.
 void DispatchOne(MSG& msg);
 

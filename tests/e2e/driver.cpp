@@ -430,6 +430,49 @@ bool SelectTab(HWND window, const std::string& caption) {
   return WaitUntilIdle(window) && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == found - captions.begin();
 }
 
+OtherProgramWindow::OtherProgramWindow(const std::string& title)
+    : title_(title), ready_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+  if (!ready_) return;
+  thread_ = Handle(CreateThread(nullptr, 0, &OtherProgramWindow::Run, this, 0, nullptr));
+  if (thread_) WaitForSingleObject(ready_.get(), static_cast<DWORD>(kTimeout.count()));
+}
+
+OtherProgramWindow::~OtherProgramWindow() {
+  if (!thread_) return;
+  // The window's close ends its thread's loop.
+  if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
+  WaitForSingleObject(thread_.get(), static_cast<DWORD>(kTimeout.count()));
+}
+
+DWORD WINAPI OtherProgramWindow::Run(void* self) {
+  auto* other = static_cast<OtherProgramWindow*>(self);
+  static const ATOM atom = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (message == WM_DESTROY) PostQuitMessage(0);
+      return DefWindowProcA(hwnd, message, wParam, lParam);
+    };
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = "KorvelTestOtherProgram";
+    return RegisterClassExA(&wc);
+  }();
+  other->window_ = CreateWindowExA(0, reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(atom)),
+                                   other->title_.c_str(), WS_OVERLAPPEDWINDOW, 40, 40, 480, 360,
+                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (other->window_) ShowWindow(other->window_, SW_SHOWNORMAL);
+  SetEvent(other->ready_.get());
+  if (!other->window_) return 1;
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
 bool IsMessageBox(HWND window) {
   if (!HasClass(window, "#32770") || !IsWindowVisible(window)) return false;
   bool hasMessage = false;

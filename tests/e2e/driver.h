@@ -156,6 +156,26 @@ HWND TabControl(HWND window);
 // control, as a click on it would; true once the window shows it.
 bool SelectTab(HWND window, const std::string& caption);
 
+// A top-level window of another program on the screen, as a program the
+// user works in beside the one under test: this process's, with a thread of
+// its own that handles its messages. Closed, and its thread ended, with this.
+class OtherProgramWindow {
+ public:
+  explicit OtherProgramWindow(const std::string& title);
+  ~OtherProgramWindow();
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+  // Null when the window could not be made.
+  HWND window() const { return window_; }
+
+ private:
+  static DWORD WINAPI Run(void* self);
+  std::string title_;
+  Handle ready_;
+  Handle thread_;
+  HWND window_ = nullptr;
+};
+
 // ---- Message boxes ----
 
 struct Box {

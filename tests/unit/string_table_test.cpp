@@ -59,6 +59,12 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65325, "Backup failed!"},
       {65326, "Backup Folder:"},
       {65327, "Backup failed!"},
+      {65328, "Backup in progress..."},
+      {65329, "Restoring database..."},
+      {65330, "Cleaning in progress..."},
+      {65331, "Repair in progress..."},
+      {65332, "Connecting to database..."},
+      {65333, "Disconnecting from database..."},
   };
   ASSERT_EQ(res::StringTable().size(), std::size(expected)) << "the table has entries of its own";
   for (const auto& [number, text] : expected) {

@@ -63,7 +63,6 @@ struct OnFirstUse<Result(WINAPI*)(Args...), Slot, Name> {
       &OnFirstUse<decltype(&::name), &korvel_slot_##name, kName_##name>::Call;
 
 KORVEL_ON_FIRST_USE(FindWindowA, 8)
-KORVEL_ON_FIRST_USE(GetActiveWindow, 0)
 KORVEL_ON_FIRST_USE(IsWindowVisible, 4)
 KORVEL_ON_FIRST_USE(LoadCursorA, 8)
 KORVEL_ON_FIRST_USE(LoadStringA, 16)

@@ -353,14 +353,11 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
 // runs is held: the job ends with its box, then the program ends,
 // disconnected, with no server left behind.
 TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
-  const auto machine = tools::Prepare("backup-close", "/docs:100000");
-  ASSERT_TRUE(machine);
-  const std::string folder = machine->EmptyFolder("Backups");
-  const std::string temporary = folder + "\\korvel_db.tmp";
-
+  tools::Machine machine;
+  std::string folder;
   Tools program;
-  ASSERT_TRUE(program.StartConnected());
-  program.SetBackupFolder(folder);
+  ASSERT_TRUE(tools::StartForBackup(program, "backup-close", "/docs:100000", machine, folder));
+  const std::string temporary = folder + "\\korvel_db.tmp";
   ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
   {
     HeldCopy copy(program.window(), temporary);
@@ -376,7 +373,7 @@ TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
   ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
   EXPECT_EQ(program.process().ExitCode(), 0u);
   EXPECT_EQ(FindWindowA(tools::kServerClass, nullptr), nullptr) << "a server was left running";
-  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.bck", machine->Database()));
+  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.bck", machine.Database()));
   EXPECT_FALSE(driver::FileExists(temporary));
 }
 

@@ -369,6 +369,18 @@ int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS
                                        << "\nexpected \"" << title << "\": " << text;
 }
 
+::testing::AssertionResult StartForBackup(Tools& program, const std::string& name,
+                                          const std::string& options, Machine& machine,
+                                          std::string& folder) {
+  const auto prepared = Prepare(name, options);
+  if (!prepared) return ::testing::AssertionFailure() << "the machine was not prepared";
+  machine = *prepared;
+  folder = machine.EmptyFolder("Backups");
+  auto started = program.StartConnected();
+  if (started) program.SetBackupFolder(folder);
+  return started;
+}
+
 void ForgetMachine() {
   StopServer();
   driver::DeleteKey(HKEY_LOCAL_MACHINE, kDatabaseKey);

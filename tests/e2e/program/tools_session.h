@@ -141,6 +141,19 @@ int BarPosition(HWND bar);
 // run find no storage of ours.
 void ForgetMachine();
 
+// Prepares a machine with `options`, starts the program on it connected and
+// types an empty folder "Backups" into its folder field: where a backup
+// test begins.
+::testing::AssertionResult StartForBackup(Tools& program, const std::string& name,
+                                          const std::string& options, Machine& machine,
+                                          std::string& folder);
+
+// A suite of tests on prepared machines, forgotten when the suite ends.
+class MachineSuite : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { ForgetMachine(); }
+};
+
 // The program's thread during a copy, held still and let go one step at a
 // time (a copy of a few hundred MiB takes a tenth of a second here). The copy
 // reports what it copied at most once per kReportInterval of the clock
