@@ -67,6 +67,7 @@ void World::Reset() {
   w.strings.clear();
   w.refusedWindows.clear();
   w.timersStall = false;
+  w.unplayableClips.clear();
   w.forms.clear();
   w.captured = nullptr;
   w.cursor = crDefault;

@@ -150,6 +150,9 @@ class World {
   std::set<std::string> refusedWindows;
   // Timers that are set but never tick, as when their messages are lost.
   bool timersStall = false;
+  // The program's clips (by resource number) that the animation control
+  // cannot open: missing from the program, or in a format it does not play.
+  std::set<int> unplayableClips;
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;
