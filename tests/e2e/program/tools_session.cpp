@@ -177,7 +177,7 @@ std::string StoredText(HWND window) {
 }
 
 bool Tools::Launch() {
-  process_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
+  process_ = driver::Process::Start(driver::BinDir() + program_);
   return static_cast<bool>(process_);
 }
 
@@ -187,12 +187,16 @@ HWND Tools::WaitForWindow() {
 }
 
 bool Tools::WaitWindowOrBox() {
-  return driver::PollUntil(
+  bool shown = false;
+  // A program that ended (a crash at start) shows nothing any more.
+  driver::PollUntil(
       [&] {
         window_ = driver::FindTopLevel({"", kTitle, process_.id()});
-        return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
+        shown = window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
+        return shown || !process_.Running();
       },
       kStartTimeout);
+  return shown;
 }
 
 std::string Tools::StartState() const {
@@ -217,11 +221,11 @@ std::string Tools::StartState() const {
 }
 
 ::testing::AssertionResult Tools::Start() {
-  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+  if (!Launch()) return ::testing::AssertionFailure() << program_ << " did not start";
   if (!WaitWindowOrBox())
     return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
-                                         << "\" nor a box after " << kStartTimeout.count()
-                                         << " ms; the program " << StartState();
+                                         << "\" nor a box (waited " << kStartTimeout.count()
+                                         << " ms at most); the program " << StartState();
   return ::testing::AssertionSuccess();
 }
 
