@@ -104,12 +104,6 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
-  if (driver::Is32Bit(program.process().handle())) {
-    // Wine's control draws a frame only while the program's thread runs, and
-    // an emulated 32-bit program draws too slowly for the steps of a held copy.
-    GTEST_SKIP() << "the animation is watched on the 64-bit programs only: an emulated 32-bit "
-                    "program's copy ends before its control has drawn three frames";
-  }
   program.SetBackupFolder(folder);
   const auto confirm = program.Press("&Backup Now...");
   ASSERT_TRUE(tools::IsBox(confirm, "Confirm", "Do you really want to backup your document storage?"));
