@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
   FrmProgress = &dialog;
   dialog.SetTitle("Backup in progress...");
   dialog.Show();
+  if (!dialog.Animate1.Open()) {
+    std::fprintf(stderr, "report_cost: the copy dialog's clip does not open\n");
+    return 1;
+  }
   dialog.Animate1.SetActive(true);
   for (int i = 0; i < 20; ++i) {  // shown and painted before the measurement
     plat::app::ProcessMessages();

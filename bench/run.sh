@@ -39,9 +39,11 @@ cxx=(x86_64-w64-mingw32-g++-posix -O2 -std=c++17 -Wall -Wextra -static)
   -lcomctl32 -lgdi32 -luser32 -ladvapi32 -lpsapi
 "${cxx[@]}" -mwindows bench/one_window.cpp -o "$bin/one_window.exe"
 "${cxx[@]}" -mwindows bench/list_subkeys.cpp -o "$bin/list_subkeys.exe"
-cmake --build --preset win64 --target progress >/dev/null
+# With korveltools' resources: the copy dialog's clip is one of them.
+cmake --build --preset win64 --target progress korveltools_rc >/dev/null
 "${cxx[@]}" -I. bench/report_cost.cpp build/win64/progress/libprogress.a \
   build/win64/resources/libresources.a build/win64/platform/libplatform.a \
+  build/win64/resources/CMakeFiles/korveltools_rc.dir/korveltools.rc.res \
   -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid
 
 run=$(mktemp -d "$repo/build/bench-run.XXXXXX")

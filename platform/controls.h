@@ -126,11 +126,10 @@ class ProgressBar : public Control {
   int Position() const;
 };
 
-// An AVI clip among the resources of a system library, and the frames of it
-// that play, counted from 0 as the animation control counts them (a last
-// frame below 0: to the clip's end).
+// An AVI clip among the program's own resources, and the frames of it that
+// play, counted from 0 as the animation control counts them (a last frame
+// below 0: to the clip's end).
 struct AnimationClip {
-  const char* module;
   int resource;
   int firstFrame;
   int lastFrame;
@@ -140,7 +139,13 @@ struct AnimationClip {
 class Animate : public Control {
  public:
   Animate(Control& parent, const ControlLayout& layout, const AnimationClip& clip);
-  void SetActive(bool active);  // false stops it on its first frame
+  // Opens the clip (making its form's window if need be) unless it is open;
+  // false when the system cannot: the resource is missing or not a clip the
+  // control plays. Until then the control shows nothing and does not play.
+  bool Open();
+  // True plays the open clip (nothing without one); false stops it on its
+  // first frame.
+  void SetActive(bool active);
   bool Active() const;
   const AnimationClip& Clip() const;
 };

@@ -45,6 +45,11 @@ bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string
   // answer with the copy before.
   FCopyResult = false;
   FCopyStarted = false;
+  // The clip is one of the program's own resources. Should the control not
+  // open it (a build without it, a system short of memory), the copy goes on
+  // all the same, without the animation: it needs no picture to work.
+  const bool clip = Animate1.Open();
+  Animate1.SetVisible(clip);
   Animate1.SetActive(true);
   FCopyPending = true;
   try {

@@ -5,3 +5,5 @@
 #define IDB_BACKUP 101
 #define IDB_CLEAN 102
 #define IDB_REPAIR 103
+// The copy dialog's clip, made at build time by pictures/filecopy.py.
+#define IDAVI_FILECOPY 201

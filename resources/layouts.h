@@ -2,6 +2,7 @@
 // The layouts of the main window, the copy dialog and the wait window.
 #include "platform/controls.h"
 #include "platform/layout.h"
+#include "resources/ids.h"
 
 namespace layout {
 
@@ -20,9 +21,9 @@ extern const ControlLayout GroupBox2, Image3, LbRepairDescription, BtnRepair;
 // Copy dialog
 extern const FormLayout FrmProgress;
 extern const ControlLayout Animate1, ProgressBar1, Button1;
-// The shell's file-copy clip is shell32's AVI resource 161 (160 is another
-// clip); the layout's frames 1 to 26 are the control's 0 to 25.
-constexpr plat::AnimationClip kFileCopyClip{"shell32.dll", 161, 0, 25};
+// The program's own file-copy clip, of 26 frames: the layout's frames 1 to 26
+// are the control's 0 to 25.
+constexpr plat::AnimationClip kFileCopyClip{IDAVI_FILECOPY, 0, 25};
 
 // Wait window
 extern const FormLayout ProgressForm;

@@ -8,10 +8,11 @@
 set -euo pipefail
 
 # The release: the i686 compiler and its binutils, the build tools, the
-# user guide's renderer, and what checks the archive (file, strings).
+# user guide's renderer, what draws the copy dialog's clip (python3) and
+# what checks the archive (file, strings).
 release_packages=(
   cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 binutils file
-  python3-markdown
+  python3 python3-markdown
 )
 packages=(
   "${release_packages[@]}"

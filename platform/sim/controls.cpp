@@ -181,8 +181,22 @@ Animate::Animate(Control& parent, const ControlLayout& layout, const AnimationCl
   impl().clip = clip;
 }
 
+namespace {
+Form& FormOf(Control& control) {
+  Control* c = &control;
+  while (c->Kind() != ControlKind::Form) c = c->Parent();
+  return static_cast<Form&>(*c);
+}
+}  // namespace
+
+bool Animate::Open() {
+  FormOf(*this).HandleNeeded();
+  if (!impl().clipOpen) impl().clipOpen = !world().unplayableClips.count(impl().clip.resource);
+  return impl().clipOpen;
+}
+
 void Animate::SetActive(bool active) {
-  if (impl().active == active) return;
+  if (impl().active == active || (active && !impl().clipOpen)) return;
   impl().active = active;
   world().Record(std::string(active ? "play " : "stop ") + Name());
 }

@@ -27,6 +27,7 @@ struct Control::Impl {
   // animation
   bool active = false;
   AnimationClip clip{};
+  bool clipOpen = false;
   // page control and its pages
   std::vector<TabSheet*> pages;
   TabSheet* activePage = nullptr;

@@ -70,6 +70,7 @@ void World::Reset() {
   w.timersStall = false;
   w.tickEvery = 0;
   w.timersRefused = 0;
+  w.unplayableClips.clear();
   w.forms.clear();
   w.mainForm = nullptr;
   w.captured = nullptr;

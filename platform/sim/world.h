@@ -197,6 +197,9 @@ class World {
   std::uint64_t tickEvery = 0;
   // The system sets none of the next this many timers (SetTimer fails).
   int timersRefused = 0;
+  // The program's clips (by resource number) that the animation control
+  // cannot open: missing from the program, or in a format it does not play.
+  std::set<int> unplayableClips;
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;

@@ -377,11 +377,6 @@ void Realize(Control& control) {
     case ControlKind::ProgressBar:
       ApplyProgress(impl);
       break;
-    case ControlKind::Animate:
-      SendMessageA(hwnd, ACM_OPENA, reinterpret_cast<WPARAM>(GetModuleHandleA(impl.clip.module)),
-                   reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(impl.clip.resource)));
-      ApplyAnimation(impl);
-      break;
     default:
       break;
   }
@@ -668,8 +663,21 @@ Animate::Animate(Control& parent, const ControlLayout& layout, const AnimationCl
   win::Realize(*this);
 }
 
+bool Animate::Open() {
+  auto& impl = this->impl();
+  if (!impl.hwnd) {
+    if (Form* form = win::FormOf(*this)) form->HandleNeeded();
+  }
+  if (impl.hwnd && !impl.clipOpen)
+    // The control finds the clip by FindResource(module, id, "AVI").
+    impl.clipOpen = SendMessageA(impl.hwnd, ACM_OPENA,
+                                 reinterpret_cast<WPARAM>(GetModuleHandleA(nullptr)),
+                                 reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(impl.clip.resource))) != 0;
+  return impl.clipOpen;
+}
+
 void Animate::SetActive(bool active) {
-  if (impl().active == active) return;
+  if (impl().active == active || (active && !impl().clipOpen)) return;
   impl().active = active;
   win::ApplyAnimation(impl());
 }

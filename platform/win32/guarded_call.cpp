@@ -70,13 +70,44 @@ struct GuardRecord {
   void* landing[5];  // __builtin_setjmp's buffer
 };
 
+// RtlUnwind(frame, nullptr, record, nullptr), keeping EBX, ESI and EDI for
+// the caller. Windows' 32-bit RtlUnwind does not promise to keep them (it
+// returns through a context captured on entry, in which only EBP and ESP are
+// the caller's), and the C runtime's own unwinding saves them around the
+// call for that reason; the compiled handler may keep a value in them.
+extern "C" void __stdcall korvel_unwind_to(void* frame, EXCEPTION_RECORD* record);
+
+asm(R"(
+    .text
+    .p2align 4
+    .globl _korvel_unwind_to@8
+    .def _korvel_unwind_to@8; .scl 2; .type 32; .endef
+_korvel_unwind_to@8:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    pushl $0
+    pushl 12(%ebp)
+    pushl $0
+    pushl 8(%ebp)
+    call *__imp__RtlUnwind@16
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret $8
+)");
+
 extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame,
                                                       CONTEXT*, void*) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
     return ExceptionContinueSearch;
   // As an __except block does: the handlers of the library's frames unwind
   // first, then the guarded call resumes at its landing place.
-  RtlUnwind(frame, nullptr, record, nullptr);
+  korvel_unwind_to(frame, record);
   __builtin_longjmp(static_cast<GuardRecord*>(frame)->landing, 1);
 }
 

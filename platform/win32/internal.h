@@ -98,6 +98,7 @@ struct Control::Impl {
   int min = 0, max = 100, position = 0;
   // Animation.
   AnimationClip clip{};
+  bool clipOpen = false;
   bool active = false;
   // Image.
   win::GdiObject bitmap;

@@ -659,18 +659,16 @@ bool SameFile(const std::string& a, const std::string& b) {
   }
 }
 
-namespace {
-
-// The screen as bottom-up 24-bit rows, as BMP files store them; empty on failure.
-std::string CaptureScreen(BITMAPINFOHEADER& info) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
+std::string ScreenPixels(const RECT& area, BITMAPINFOHEADER* header) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  if (width <= 0 || height <= 0) return {};
   ScreenCopy copy(width, height);
   if (!copy.bitmap() ||
-      !BitBlt(copy.memory(), 0, 0, width, height, copy.screen(), 0, 0, SRCCOPY)) {
+      !BitBlt(copy.memory(), 0, 0, width, height, copy.screen(), area.left, area.top, SRCCOPY)) {
     return {};
   }
-  info = BITMAPINFOHEADER{};
+  BITMAPINFOHEADER info{};
   info.biSize = sizeof info;
   info.biWidth = width;
   info.biHeight = height;  // positive: bottom-up
@@ -683,7 +681,15 @@ std::string CaptureScreen(BITMAPINFOHEADER& info) {
                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
     return {};
   }
+  if (header) *header = info;
   return pixels;
+}
+
+namespace {
+
+// The whole screen.
+std::string CaptureScreen(BITMAPINFOHEADER& info) {
+  return ScreenPixels({0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, &info);
 }
 
 }  // namespace

@@ -240,6 +240,11 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // ---- Screenshots ----
 
+// What the screen shows in the area, as bottom-up 24-bit rows padded to
+// whole words, as BMP files store them (header: their format); empty on
+// failure.
+std::string ScreenPixels(const RECT& area, BITMAPINFOHEADER* header = nullptr);
+
 // Saves the whole screen as a 24-bit BMP named `name` in the folder named by
 // KORVEL_E2E_ARTIFACTS (the bin folder when unset), once the screen has
 // stopped changing (`settle` at most; none for a screen that keeps changing,

@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/events.h"
 #include "platform/files.h"
+#include "resources/ids.h"
 #include "sim_fixture.h"
 
 using plat::MsgResult;
@@ -129,6 +130,22 @@ TEST_F(CopyDialogTest, CancelAnsweredNoLetsTheCopyFinish) {
   EXPECT_EQ(world.Content("D:\\Backups\\korvel_db.tmp").size(), 8u * 1024);
   EXPECT_THAT(world.Seen({"play ", "stop "}),
               ElementsAre("play Animate1", "stop Animate1", "play Animate1"));
+  EXPECT_TRUE(FrmProgress->Animate1.Visible());
+}
+
+// The clip is the program's own resource; a control that cannot open it
+// (a build without it, a system short of memory) costs only the animation.
+TEST_F(CopyDialogTest, AClipThatDoesNotOpenLeavesTheAnimationOutAndTheCopyAsItIs) {
+  world.unplayableClips = {IDAVI_FILECOPY};
+  world.AddFile("C:\\Data\\zq8.fil", std::string(8 * 1024, 'x'));
+  world.boxAnswers = {MsgResult::No};
+  PressCancelAfter(2048);
+
+  EXPECT_TRUE(Copy());
+  EXPECT_EQ(world.Content("D:\\Backups\\korvel_db.tmp").size(), 8u * 1024);
+  EXPECT_THAT(Boxes(), ElementsAre("box Confirm 'Do you want to cancel the Backup?' over FrmProgress"));
+  EXPECT_FALSE(FrmProgress->Animate1.Visible()) << "an empty area where the clip would play";
+  EXPECT_THAT(world.Seen({"play ", "stop "}), IsEmpty());
 }
 
 // The copy tests its cancel flag only before a next chunk; so a cancel
@@ -172,10 +189,9 @@ TEST_F(CopyDialogTest, AFailureInsideThePaintHandlerStillClosesTheDialog) {
   EXPECT_THAT(Boxes(), ElementsAre("box Error 'out of memory' over FrmProgress"));
 }
 
-TEST_F(CopyDialogTest, PlaysTheShellsFileCopyClipFromItsFirstFrameToItsTwentySixth) {
+TEST_F(CopyDialogTest, PlaysTheProgramsOwnFileCopyClipFromItsFirstFrameToItsTwentySixth) {
   const plat::AnimationClip& clip = FrmProgress->Animate1.Clip();
-  EXPECT_STREQ(clip.module, "shell32.dll");
-  EXPECT_EQ(clip.resource, 161);
+  EXPECT_EQ(clip.resource, IDAVI_FILECOPY);
   EXPECT_EQ(clip.firstFrame, 0);
   EXPECT_EQ(clip.lastFrame, 25) << "the control counts frames from 0";
 }

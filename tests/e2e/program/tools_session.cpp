@@ -176,7 +176,7 @@ std::string StoredText(HWND window) {
 }
 
 bool Tools::Launch() {
-  process_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
+  process_ = driver::Process::Start(driver::BinDir() + program_);
   return static_cast<bool>(process_);
 }
 
@@ -186,11 +186,15 @@ HWND Tools::WaitForWindow() {
 }
 
 bool Tools::WaitWindowOrBox() {
-  return driver::PollUntil(
+  bool shown = false;
+  // A program that ended (a crash at start) shows nothing any more.
+  driver::PollUntil(
       [&] {
         window_ = driver::FindTopLevel({"", kTitle, process_.id()});
-        return window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
+        shown = window_ != nullptr || driver::FindMessageBox(process_.id()).has_value();
+        return shown || !process_.Running();
       });
+  return shown;
 }
 
 std::string Tools::StartState() const {
@@ -215,9 +219,12 @@ std::string Tools::StartState() const {
 }
 
 ::testing::AssertionResult Tools::Start() {
-  if (!Launch()) return ::testing::AssertionFailure() << "korveltools.exe did not start";
+  if (!Launch()) return ::testing::AssertionFailure() << program_ << " did not start";
   if (WaitWindowOrBox()) return ::testing::AssertionSuccess();
   const std::string state = StartState();
+  if (!process_.Running())
+    return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
+                                         << "\" nor a box; the program " << state;
   // A start can wait on the server it started (a kernel call it has not
   // answered): its threads too, taken before the program's end ends it.
   const HWND server = ServerWindow();

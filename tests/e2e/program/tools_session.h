@@ -74,7 +74,9 @@ struct Outcome {
 // started (the next machine cannot be prepared while the server holds the file).
 class Tools {
  public:
-  Tools() = default;
+  // The program of that name in the bin folder: korveltools.exe, or a build
+  // of it made for one test.
+  explicit Tools(std::string program = "korveltools.exe") : program_(std::move(program)) {}
   ~Tools();
   Tools(const Tools&) = delete;
   Tools& operator=(const Tools&) = delete;
@@ -127,6 +129,7 @@ class Tools {
   bool Launch();
   bool WaitWindowOrBox();
 
+  std::string program_;
   driver::Process process_;
   HWND window_ = nullptr;
 };
