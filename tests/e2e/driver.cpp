@@ -434,14 +434,14 @@ OtherProgramWindow::OtherProgramWindow(const std::string& title)
     : title_(title), ready_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   if (!ready_) return;
   thread_ = Handle(CreateThread(nullptr, 0, &OtherProgramWindow::Run, this, 0, nullptr));
-  if (thread_) WaitForSingleObject(ready_.get(), static_cast<DWORD>(kTimeout.count()));
+  if (thread_) WaitForSingleObject(ready_.get(), static_cast<DWORD>(kStateBudget.count() * 1000));
 }
 
 OtherProgramWindow::~OtherProgramWindow() {
   if (!thread_) return;
   // The window's close ends its thread's loop.
   if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
-  WaitForSingleObject(thread_.get(), static_cast<DWORD>(kTimeout.count()));
+  WaitForSingleObject(thread_.get(), static_cast<DWORD>(kStateBudget.count() * 1000));
 }
 
 DWORD WINAPI OtherProgramWindow::Run(void* self) {
@@ -449,7 +449,7 @@ DWORD WINAPI OtherProgramWindow::Run(void* self) {
   static const ATOM atom = [] {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    wc.lpfnWndProc = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) CALLBACK -> LRESULT {
       if (message == WM_DESTROY) PostQuitMessage(0);
       return DefWindowProcA(hwnd, message, wParam, lParam);
     };
