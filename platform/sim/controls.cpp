@@ -418,26 +418,30 @@ Timer::Timer() : impl_(std::make_unique<Impl>()) {
     throw EWindowError("sim: the system refuses the timers' window", sim::World::kRefusalError);
 }
 
-Timer::~Timer() { SetEnabled(false); }
+namespace {
+// Takes the timer's entry off the clock; raises nothing.
+void Unschedule(Timer* timer) {
+  auto& timers = world().timers;
+  timers.erase(std::remove_if(timers.begin(), timers.end(),
+                              [timer](const sim::World::TimerEntry& e) { return e.timer == timer; }),
+               timers.end());
+}
+}  // namespace
+
+Timer::~Timer() { Unschedule(this); }
 
 void Timer::SetEnabled(bool enabled) {
   if (impl_->enabled == enabled) return;
   impl_->enabled = enabled;
-  auto& timers = world().timers;
-  if (enabled) {
-    if (world().timersRefused > 0) {
-      --world().timersRefused;
-      impl_->enabled = false;
-      throw EWindowError("sim: the system cannot set the timer", sim::World::kRefusalError);
-    }
-    ++impl_->timesEnabled;
-    const std::uint64_t every = world().tickEvery ? world().tickEvery : impl_->interval;
-    timers.push_back({this, world().Now() + every});
-  } else {
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [this](const sim::World::TimerEntry& e) { return e.timer == this; }),
-                 timers.end());
+  if (!enabled) return Unschedule(this);
+  if (world().timersRefused > 0) {
+    --world().timersRefused;
+    impl_->enabled = false;
+    throw EWindowError("sim: the system cannot set the timer", sim::World::kRefusalError);
   }
+  ++impl_->timesEnabled;
+  const std::uint64_t every = world().tickEvery ? world().tickEvery : impl_->interval;
+  world().timers.push_back({this, world().Now() + every});
 }
 
 bool Timer::Enabled() const { return impl_->enabled; }
