@@ -215,8 +215,13 @@ bool RunWithOutput(const std::string& exe, std::string commandLine, const std::s
 std::string ThreadStacks(DWORD processId) {
   char system[MAX_PATH];
   const UINT length = GetSystemDirectoryA(system, MAX_PATH);
+  char windows[MAX_PATH];
+  const UINT windowsLength = GetWindowsDirectoryA(windows, MAX_PATH);
   // Wine's debugger; a 64-bit one also walks the stacks of a 32-bit process.
-  const std::string debugger = std::string(system, length) + "\\winedbg.exe";
+  // A 32-bit driver (the Windows kit's) reaches it through Sysnative; the
+  // 32-bit one, emulated, cannot read its command file.
+  std::string debugger = std::string(windows, windowsLength) + "\\Sysnative\\winedbg.exe";
+  if (!FileExists(debugger)) debugger = std::string(system, length) + "\\winedbg.exe";
   if (!FileExists(debugger)) return "(no stacks: this system has no winedbg)\n";
   const std::vector<DWORD> threads = ThreadsOf(processId);
   if (threads.empty()) return "(no stacks: the process has no threads)\n";

@@ -146,6 +146,7 @@ TEST_F(ProgramTest, ValuesWithoutDataOfAnotherTypeReadAsEmpty) {
 // ended, so the hang holds up nothing after it. A started program stands in
 // for the hung one: the stacks are taken the same way whatever it waits in.
 TEST_F(ProgramTest, AHungStartIsEndedWithTheStacksOfItsThreads) {
+  if (!driver::UnderWine()) GTEST_SKIP() << "the stacks are taken with Wine's debugger";
   Start();
   const std::string log = driver::EndHungStart(program_);
   EXPECT_TRUE(program_.WaitForExit(driver::Ms{0})) << "the program was not ended";
