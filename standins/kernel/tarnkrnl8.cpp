@@ -36,9 +36,9 @@ void drop_link(Client& c) {
   c.state = State::prepared;
 }
 
-// While every instance is taken (the server's listening thread makes the
-// next one a moment after a client came), tries again until the test bed's
-// budget is spent: on a busy machine that moment can be long.
+// While every instance is taken (the server opens the next one a moment
+// after a client came), tries again until the test bed's budget is spent: on
+// a busy machine that moment can be long.
 HANDLE open_pipe(const char* server) {
   std::string name = wire::pipe_name(server);
   const ULONGLONG deadline =

@@ -79,17 +79,16 @@ wire::Reply serve(const wire::Request& rq, bool& logged_in) {
   return reply;
 }
 
-void serve_client(HANDLE raw) {
-  Handle pipe(raw);
+void serve_client(HANDLE pipe) {
   bool logged_in = false;
   for (;;) {
     wire::Request rq{};
     DWORD got = 0, put = 0;
-    if (!ReadFile(pipe.get(), &rq, sizeof rq, &got, nullptr) || got != sizeof rq) break;
+    if (!ReadFile(pipe, &rq, sizeof rq, &got, nullptr) || got != sizeof rq) break;
     wire::Reply reply = serve(rq, logged_in);
-    if (!WriteFile(pipe.get(), &reply, sizeof reply, &put, nullptr)) break;
+    if (!WriteFile(pipe, &reply, sizeof reply, &put, nullptr)) break;
   }
-  DisconnectNamedPipe(pipe.get());
+  DisconnectNamedPipe(pipe);
 }
 
 HANDLE new_pipe_instance(const std::string& name) {
@@ -99,19 +98,28 @@ HANDLE new_pipe_instance(const std::string& name) {
                           nullptr);
 }
 
-// A spare instance is created before the current one is waited on: a client
-// that comes right after another (the kernel's detection probe, then the
-// program's connect) always finds one listening.
-void listen(std::string name, HANDLE first) {
-  HANDLE current = first;
-  while (current != INVALID_HANDLE_VALUE) {
-    HANDLE spare = new_pipe_instance(name);
-    if (ConnectNamedPipe(current, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED)
-      std::thread(serve_client, current).detach();
-    else
-      CloseHandle(current);
-    current = spare;
+bool open_instance(const std::string& name);
+
+// Every instance has a thread waiting on it from the moment it exists, so a
+// client only ever reaches an instance that will be answered. A client that
+// came and went before the wait began (the kernel's detection probe, the
+// moment the pipe appears) is let go and the instance listens again; once a
+// client stays, the next instance is opened for whoever comes after, and
+// until then a client finds the pipe busy and tries again.
+void attend(std::string name, HANDLE raw) {
+  Handle pipe(raw);
+  while (!ConnectNamedPipe(pipe.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+    if (GetLastError() != ERROR_NO_DATA || !DisconnectNamedPipe(pipe.get())) return;
   }
+  open_instance(name);
+  serve_client(pipe.get());
+}
+
+bool open_instance(const std::string& name) {
+  HANDLE instance = new_pipe_instance(name);
+  if (instance == INVALID_HANDLE_VALUE) return false;
+  std::thread(attend, name, instance).detach();
+  return true;
 }
 
 void close_database() {
@@ -189,10 +197,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR cmdline, int) {
                                   GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
   if (!g_db.file) return 3;
   // The pipe exists before the window does: whoever finds the window can connect.
-  std::string name = wire::pipe_name(instance);
-  HANDLE first = new_pipe_instance(name);
-  if (first == INVALID_HANDLE_VALUE) return 4;
-  std::thread(listen, name, first).detach();
+  if (!open_instance(wire::pipe_name(instance))) return 4;
   if (!create_window(inst, instance)) return 5;
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 #include <string>
@@ -288,6 +289,45 @@ TEST_F(StandinsTest, IntegrityCheckAndRepairPerKindOfDamage) {
     Counts left;
     for (int k = 0; k < 5; ++k) left[k] = c.found[k] - c.repaired[k];
     EXPECT_EQ(session.Integrity(0), left);
+  }
+}
+
+// The kernel's detection probe opens the pipe the moment it exists and closes
+// it again, often before the server has begun to wait on that instance; the
+// program's connection follows at once. It must be answered, never left on
+// an instance no thread of the server waits on.
+TEST_F(StandinsTest, AProbeAtTheServersStartLeavesTheNextClientAnswered) {
+  const std::string name = wire::pipe_name(wire::kInstance);
+  for (int start = 1; start <= 20; ++start) {
+    SCOPED_TRACE("server start " + std::to_string(start));
+    driver::Process server =
+        driver::Process::Start(driver::BinDir() + "tarnsql8.exe", "&korvel_desktop8 /Q");
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(driver::PollUntil(
+        [&] {
+          const driver::Handle probe(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+          return static_cast<bool>(probe);
+        },
+        driver::kStateBudget, driver::Ms{0}));
+    std::atomic<int> login{-1};
+    std::thread client([&] {
+      Record record;
+      cdp_init(record.get());
+      login = cd_connect(record.get(), wire::kInstance, -1) == 0
+                  ? cd_Login(record.get(), "__admin", kPassword)
+                  : 2;
+      cd_disconnect(record.get());
+    });
+    const bool answered = driver::PollUntil([&] { return login != -1; });
+    if (!answered) server.Terminate();  // its pipe breaks: the client's call returns
+    client.join();
+    ASSERT_TRUE(answered) << "the login was never answered";
+    EXPECT_EQ(login, 0);
+    const HWND window = driver::WaitForWindow({kServerClass, kServerTitle, server.id(), false});
+    ASSERT_TRUE(window);
+    SendMessageA(window, WM_ENDSESSION, TRUE, 0);
+    ASSERT_TRUE(server.WaitForExit());
   }
 }
 
