@@ -165,17 +165,41 @@ std::string ArtifactPath(const std::string& name) {
 
 namespace {
 
-std::vector<DWORD> ThreadsOf(DWORD processId) {
-  std::vector<DWORD> threads;
-  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  THREADENTRY32 entry{};
+// The ids a snapshot of the system lists (`kind`: TH32CS_SNAPTHREAD or
+// TH32CS_SNAPPROCESS), walked with that kind's pair of functions, where
+// `pick` gives an entry's id or 0 to leave it out.
+template <typename Entry, typename Pick>
+std::vector<DWORD> SnapshotIds(DWORD kind, BOOL(WINAPI* first)(HANDLE, Entry*),
+                               BOOL(WINAPI* next)(HANDLE, Entry*), Pick pick) {
+  std::vector<DWORD> ids;
+  const Handle snapshot(CreateToolhelp32Snapshot(kind, 0));
+  Entry entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
-       more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == processId) threads.push_back(entry.th32ThreadID);
+  for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
+    if (const DWORD id = pick(entry)) ids.push_back(id);
   }
-  return threads;
+  return ids;
 }
+
+std::vector<DWORD> ThreadsOf(DWORD processId) {
+  return SnapshotIds(TH32CS_SNAPTHREAD, Thread32First, Thread32Next,
+                     [&](const THREADENTRY32& entry) {
+                       return entry.th32OwnerProcessID == processId ? entry.th32ThreadID : 0;
+                     });
+}
+
+}  // namespace
+
+std::vector<DWORD> ProcessesNamed(const std::string& exeName) {
+  return SnapshotIds(TH32CS_SNAPPROCESS, Process32First, Process32Next,
+                     [&](const PROCESSENTRY32& entry) {
+                       return lstrcmpiA(entry.szExeFile, exeName.c_str()) == 0
+                                  ? entry.th32ProcessID
+                                  : 0;
+                     });
+}
+
+namespace {
 
 std::string Hex(DWORD value) {
   char text[16];

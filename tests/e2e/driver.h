@@ -96,6 +96,9 @@ std::string ArtifactPath(const std::string& name);
 
 // ---- A program that hangs ----
 
+// The processes whose program file is `exeName` ("tarnsql8.exe"), by id.
+std::vector<DWORD> ProcessesNamed(const std::string& exeName);
+
 // The call stacks of every thread of the process, as Wine's debugger prints
 // them; a line saying why when they cannot be taken (a system without
 // winedbg, such as Windows itself).

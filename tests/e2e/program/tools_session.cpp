@@ -225,11 +225,18 @@ std::string Tools::StartState() const {
   if (!process_.Running())
     return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                          << "\" nor a box; the program " << state;
-  // A start can wait on the server it started (a kernel call it has not
-  // answered): its threads too, taken before the program's end ends it.
+  // A start can wait on a server (a kernel call it has not answered): the
+  // threads of every server process too, the one that shows a window and any
+  // other still there (an earlier one on its way out), taken before the
+  // program's end ends them.
   const HWND server = ServerWindow();
-  const std::string serverStacks =
-      server ? "the server's threads:\n" + driver::ThreadStacks(driver::ProcessOf(server)) : "";
+  const DWORD shown = server ? driver::ProcessOf(server) : 0;
+  std::string serverStacks;
+  for (const DWORD id : driver::ProcessesNamed("tarnsql8.exe")) {
+    serverStacks += "the threads of server process " + std::to_string(id) +
+                    (id == shown ? " (its window is there):\n" : " (no window):\n") +
+                    driver::ThreadStacks(id);
+  }
   return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                        << "\" nor a box after " << driver::kStateBudget.count()
                                        << " s; the program " << state << "\n"
