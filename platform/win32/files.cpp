@@ -293,11 +293,13 @@ FileStep TryFlushFile(const std::string& path) {
 }
 
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
+  const DWORD targetAttributes = GetFileAttributesA(target.c_str());
+  const bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
   // A read-only target is refused here, whatever the system would do with it.
   if (HasAttribute(replacement, FILE_ATTRIBUTE_DIRECTORY) ||
-      HasAttribute(target, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+      (targetExists && (targetAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))))
     return FileStep::Failed;
-  if (!FileExists(target)) {
+  if (!targetExists) {
     // A rename in one folder is one step of the file system; with
     // write-through it returns only once the new name is on the disk.
     if (MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
