@@ -27,6 +27,14 @@ driver::Process EndSession() {
   return driver::Process::Start(std::string(system, length) + "\\wineboot.exe", "-e");
 }
 
+// The session is ended with Wine's wineboot; on Windows the same end would
+// log the tester off.
+const char* CannotEndTheSession() {
+  return driver::UnderWine() ? nullptr
+                             : "it ends the session with Wine's wineboot -e; on Windows that "
+                               "would log the tester off";
+}
+
 std::string StoredBackupDir() {
   const auto value = driver::ReadValue(HKEY_LOCAL_MACHINE, tools::kSettingsKey, "BackupDir");
   return value ? value->data : "(none)";
@@ -37,6 +45,7 @@ using SessionTest = tools::MachineSuite;
 // Asked while the copy runs, the session's end is refused and the backup
 // completes. The copy is let go a chunk at a time until the answer came.
 TEST_F(SessionTest, AnEndDuringABackupsCopyIsRefusedAndTheBackupCompletes) {
+  if (const char* why = CannotEndTheSession()) GTEST_SKIP() << why;
   tools::Machine machine;
   std::string folder;
   Tools program;
@@ -71,6 +80,7 @@ TEST_F(SessionTest, AnEndDuringABackupsCopyIsRefusedAndTheBackupCompletes) {
 // While idle the session's end does what closing does: the folder typed in
 // this session is stored and the program's own server stopped.
 TEST_F(SessionTest, AnEndWhileIdleStoresTheTypedFolderAndLeavesNoServer) {
+  if (const char* why = CannotEndTheSession()) GTEST_SKIP() << why;
   const auto machine = tools::Prepare("session-idle");
   ASSERT_TRUE(machine);
   const std::string folder = machine->EmptyFolder("Typed");
