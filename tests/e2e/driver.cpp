@@ -456,7 +456,11 @@ bool SelectTab(HWND window, const std::string& caption) {
   const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
   PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
   PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
-  return WaitUntilIdle(window) && SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == found - captions.begin();
+  // Waited for as a state: a message sent meanwhile (the idle wait's) is
+  // answered before the posted clicks, so "idle" can come before the click.
+  const LRESULT index = found - captions.begin();
+  return PollUntil([&] { return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index; }) &&
+         WaitUntilIdle(window);
 }
 
 OtherProgramWindow::OtherProgramWindow(const std::string& title)
