@@ -77,9 +77,9 @@ TEST_F(DesktopTest, ActivationStaysWithTheProgramThroughABackupAndARepair) {
   {
     SCOPED_TRACE("repair");
     ReplyToOwnedBox(program, program.Press("Repair"), kBackupFirst, IDYES);
-    ReplyToOwnedBox(program, program.WaitForBox(driver::Ms{60000}),
+    ReplyToOwnedBox(program, program.WaitForBox(),
                     "Errors were found! Do you want the system to attempt repair?", IDYES);
-    ReplyToOwnedBox(program, program.WaitForBox(driver::Ms{60000}),
+    ReplyToOwnedBox(program, program.WaitForBox(),
                     "Repair Complete! All errors were repaired.", IDOK);
     EXPECT_TRUE(Active(program.window()));
   }

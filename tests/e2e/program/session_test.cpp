@@ -35,6 +35,19 @@ const char* CannotEndTheSession() {
                                "would log the tester off";
 }
 
+// What holds a session's end that does not come: the stacks of wineboot, of
+// the program and of every server process, taken before the test's end ends
+// them.
+std::string Holders(const driver::Process& ending, const driver::Process& program) {
+  std::string stacks = "wineboot's threads:\n" + driver::ThreadStacks(ending.id()) +
+                       "the program's threads:\n" + driver::ThreadStacks(program.id());
+  for (const DWORD id : driver::ProcessesNamed("tarnsql8.exe")) {
+    stacks += "the threads of server process " + std::to_string(id) + ":\n" +
+              driver::ThreadStacks(id);
+  }
+  return stacks;
+}
+
 std::string StoredBackupDir() {
   const auto value = driver::ReadValue(HKEY_LOCAL_MACHINE, tools::kSettingsKey, "BackupDir");
   return value ? value->data : "(none)";
@@ -66,7 +79,8 @@ TEST_F(SessionTest, AnEndDuringABackupsCopyIsRefusedAndTheBackupCompletes) {
     ASSERT_TRUE(program.process().Running()) << "the program was ended during the copy";
     ASSERT_TRUE(copying) << "the copy ended before the session's end was answered";
   }
-  ASSERT_TRUE(ending.WaitForExit());
+  ASSERT_TRUE(ending.WaitForExit()) << "the session's end was not answered; "
+                                    << Holders(ending, program.process());
   EXPECT_EQ(ending.ExitCode(), 1u) << "the session's end was not refused";
   const tools::Outcome outcome = program.WaitForOutcome();
   EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
@@ -91,7 +105,8 @@ TEST_F(SessionTest, AnEndWhileIdleStoresTheTypedFolderAndLeavesNoServer) {
   program.SetBackupFolder(folder);
   driver::Process ending = EndSession();
   ASSERT_TRUE(ending) << "wineboot did not start: error " << ending.lastError();
-  ASSERT_TRUE(ending.WaitForExit(driver::Ms{60000}));
+  ASSERT_TRUE(ending.WaitForExit()) << "the session did not end; "
+                                    << Holders(ending, program.process());
   EXPECT_EQ(ending.ExitCode(), 0u) << "the session's end was refused";
   ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
   EXPECT_EQ(StoredBackupDir(), folder);
