@@ -459,8 +459,15 @@ bool SelectTab(HWND window, const std::string& caption) {
   // Waited for as a state: a message sent meanwhile (the idle wait's) is
   // answered before the posted clicks, so "idle" can come before the click.
   const LRESULT index = found - captions.begin();
-  return PollUntil([&] { return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index; }) &&
-         WaitUntilIdle(window);
+  if (!PollUntil([&] { return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index; })) return false;
+  // The control selects the tab while it handles the click; a message sent
+  // now is answered once that handling (the page's switch) is over. The new
+  // page is on the screen only once painted, which a screenshot must not
+  // race: the repaint is asked for now and done before RedrawWindow returns
+  // (WM_PAINT is sent to another thread's windows).
+  return WaitUntilIdle(window) &&
+         RedrawWindow(window, nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW) != FALSE;
 }
 
 OtherProgramWindow::OtherProgramWindow(const std::string& title)
