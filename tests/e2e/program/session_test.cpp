@@ -39,13 +39,8 @@ const char* CannotEndTheSession() {
 // the program and of every server process, taken before the test's end ends
 // them.
 std::string Holders(const driver::Process& ending, const driver::Process& program) {
-  std::string stacks = "wineboot's threads:\n" + driver::ThreadStacks(ending.id()) +
-                       "the program's threads:\n" + driver::ThreadStacks(program.id());
-  for (const DWORD id : driver::ProcessesNamed("tarnsql8.exe")) {
-    stacks += "the threads of server process " + std::to_string(id) + ":\n" +
-              driver::ThreadStacks(id);
-  }
-  return stacks;
+  return "wineboot's threads:\n" + driver::ThreadStacks(ending.id()) +
+         "the program's threads:\n" + driver::ThreadStacks(program.id()) + tools::ServerStacks();
 }
 
 std::string StoredBackupDir() {

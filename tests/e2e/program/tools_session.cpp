@@ -83,6 +83,18 @@ std::vector<std::string> RowRightOf(HWND caption) {
 
 }  // namespace
 
+std::string ServerStacks() {
+  const HWND server = ServerWindow();
+  const DWORD shown = server ? driver::ProcessOf(server) : 0;
+  std::string stacks;
+  for (const DWORD id : driver::ProcessesNamed("tarnsql8.exe")) {
+    stacks += "the threads of server process " + std::to_string(id) +
+              (id == shown ? " (its window is there):\n" : " (no window):\n") +
+              driver::ThreadStacks(id);
+  }
+  return stacks;
+}
+
 DWORD Setup(const std::string& arguments, driver::Ms timeout) {
   // What it prints (every document for verify) would bury the test's own output.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -226,17 +238,8 @@ std::string Tools::StartState() const {
     return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                          << "\" nor a box; the program " << state;
   // A start can wait on a server (a kernel call it has not answered): the
-  // threads of every server process too, the one that shows a window and any
-  // other still there (an earlier one on its way out), taken before the
-  // program's end ends them.
-  const HWND server = ServerWindow();
-  const DWORD shown = server ? driver::ProcessOf(server) : 0;
-  std::string serverStacks;
-  for (const DWORD id : driver::ProcessesNamed("tarnsql8.exe")) {
-    serverStacks += "the threads of server process " + std::to_string(id) +
-                    (id == shown ? " (its window is there):\n" : " (no window):\n") +
-                    driver::ThreadStacks(id);
-  }
+  // servers' threads too, taken before the program's end ends them.
+  const std::string serverStacks = ServerStacks();
   return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                        << "\" nor a box after " << driver::kStateBudget.count()
                                        << " s; the program " << state << "\n"

@@ -24,6 +24,11 @@ using korveltools::kTitle;
 extern const char kServerClass[];
 extern const char kServerTitle[];
 
+// The stacks of every server process, the one that shows the server's window
+// and any other still there (an earlier one on its way out): what a program
+// that waits on a kernel call is waiting for.
+std::string ServerStacks();
+
 // Runs korvelsetup.exe to its end; its exit code, STILL_ACTIVE after `timeout`.
 DWORD Setup(const std::string& arguments, driver::Ms timeout = driver::kStateBudget);
 
