@@ -297,13 +297,19 @@ TEST_F(StandinsTest, IntegrityCheckAndRepairPerKindOfDamage) {
 // program's connection follows at once. It must be answered, never left on
 // an instance no thread of the server waits on.
 TEST_F(StandinsTest, AProbeAtTheServersStartLeavesTheNextClientAnswered) {
+  const std::string name = wire::pipe_name(wire::kInstance);
   for (int start = 1; start <= 20; ++start) {
     SCOPED_TRACE("server start " + std::to_string(start));
     driver::Process server =
         driver::Process::Start(driver::BinDir() + "tarnsql8.exe", "&korvel_desktop8 /Q");
     ASSERT_TRUE(server);
-    ASSERT_TRUE(driver::PollUntil([] { return DetectLocalServer(wire::kInstance) != 0; },
-                                  driver::kStateBudget, driver::Ms{0}));
+    ASSERT_TRUE(driver::PollUntil(
+        [&] {
+          const driver::Handle probe(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+          return static_cast<bool>(probe);
+        },
+        driver::kStateBudget, driver::Ms{0}));
     std::atomic<int> login{-1};
     std::thread client([&] {
       Record record;
