@@ -14,12 +14,13 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   // replacement failed): a copy that fails before it reaches the destination,
   // as when the source cannot be opened, leaves it as it was.
   const bool existed = plat::fs::FileExists(destination);
-  // The copy takes a read-only source's attribute along. A read-only
-  // temporary cannot be overwritten, flushed or removed, and once in place it
-  // would keep the server from writing the database, or the next backup from
-  // replacing this one; so neither the one an earlier failure left nor the
-  // new copy stays read-only.
-  plat::fs::MakeWritable(destination);  // a failure here shows as a failed copy
+  // The copy takes the source's attributes along, and refuses to overwrite a
+  // read-only, hidden or system file. Such a temporary, left by an earlier
+  // failure, would fail every later copy; a read-only one cannot be flushed
+  // or removed either, and once in place it would keep the server from
+  // writing the database, or the next backup from replacing this one. So
+  // neither the earlier temporary nor the new copy keeps those attributes.
+  plat::fs::MakeOrdinary(destination);  // a failure here shows as a failed copy
   bool copied;
   bool started;
   if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
@@ -33,7 +34,7 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   }
   // Nothing takes the place of a good file before it is wholly on the disk.
   // A scanner that opens the new file as soon as the copy closed it is waited for.
-  copied = copied && plat::fs::MakeWritable(destination) &&
+  copied = copied && plat::fs::MakeOrdinary(destination) &&
            plat::fs::FlushFileWhenFree(destination);
   // What a failed copy that reached the destination left of it is the
   // system's choice, and of no use.

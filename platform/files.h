@@ -59,9 +59,11 @@ bool CopyFilePlain(const std::string& source, const std::string& destination, bo
 bool MoveFile(const std::string& source, const std::string& destination);
 bool DeleteFile(const std::string& path);
 
-// Clears the read-only attribute; true when the file is writable afterwards
-// or does not exist.
-bool MakeWritable(const std::string& path);
+// Makes the file an ordinary one: clears the read-only, hidden and system
+// attributes, any of which makes a copy refuse to overwrite it (CopyFileEx
+// and CreateFile's CREATE_ALWAYS answer access denied). True when none is
+// left afterwards or the file does not exist.
+bool MakeOrdinary(const std::string& path);
 
 // What one try of a rename or a removal met. Held: the system answered access
 // denied, a sharing or a lock violation for a file that is not read-only, as

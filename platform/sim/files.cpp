@@ -41,8 +41,9 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   if (!ParentExists(to) || ParentDenies(to)) return false;
   std::string security;  // an existing destination keeps its own
   if (FileNode* existing = world.File(destination)) {
+    // CopyFileEx refuses to overwrite a read-only or hidden file.
     if ((flags & kCopyFailIfExists) || existing->folder || existing->readOnly ||
-        world.Held(*existing))
+        existing->hidden || world.Held(*existing))
       return false;
     security = existing->security;
   }
@@ -92,7 +93,7 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   written = copy;
   written.name = destination;
   written.security = security;
-  written.locked = false;  // the attributes, read-only among them, go with the copy
+  written.locked = false;  // the attributes, read-only and hidden among them, go with the copy
   written.heldUntil = 0;
   return true;
 }
@@ -157,9 +158,9 @@ FileStep TryDeleteFile(const std::string& path) {
 
 bool DeleteFile(const std::string& path) { return TryDeleteFile(path) == FileStep::Done; }
 
-bool MakeWritable(const std::string& path) {
+bool MakeOrdinary(const std::string& path) {
   FileNode* node = World::Get().File(path);
-  if (node && !node->folder) node->readOnly = false;
+  if (node && !node->folder) node->readOnly = node->hidden = false;
   return !node || !node->folder;
 }
 

@@ -38,6 +38,7 @@ struct FileNode {
   std::uint64_t size = 0;
   bool synthetic = false;  // a large file whose bytes are not kept: byte i is (i * 7 + 3) & 0xFF
   bool readOnly = false;
+  bool hidden = false;
   bool locked = false;     // held open with no sharing by another process, for good
   std::uint64_t heldUntil = 0;  // held so, as by a virus scanner, until this time
   std::string name;        // the name as created

@@ -273,13 +273,14 @@ bool MoveFile(const std::string& source, const std::string& destination) {
 
 bool DeleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
-bool MakeWritable(const std::string& path) {
+bool MakeOrdinary(const std::string& path) {
+  constexpr DWORD kRefused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+  if (!(attributes & kRefused)) return true;
   // With no attribute left the file must be given FILE_ATTRIBUTE_NORMAL.
-  const DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  return SetFileAttributesA(path.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL) != FALSE;
+  const DWORD ordinary = attributes & ~kRefused;
+  return SetFileAttributesA(path.c_str(), ordinary ? ordinary : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 
 FileStep TryFlushFile(const std::string& path) {

@@ -354,40 +354,47 @@ TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
   }
 }
 
-// A copy takes the read-only attribute of its source along, and a read-only
-// file can be neither flushed, overwritten nor deleted.
-TEST_F(BackupTest, ReadOnlySourcesAndLeftOverTemporariesNeverBlockAJob) {
+// A copy takes the read-only and hidden attributes of its source along, a
+// read-only file can be neither flushed, overwritten nor deleted, and the copy
+// refuses to overwrite a hidden one.
+TEST_F(BackupTest, ReadOnlyOrHiddenSourcesAndLeftOverTemporariesNeverBlockAJob) {
   const std::string backup = "the backup";
   struct Case {
     const char* name;
     bool restore;
-    const char* readOnly;  // made read-only before the job
-    const char* leftOver;  // a temporary an earlier failure left, read-only
+    const char* marked;    // given the attribute before the job
+    const char* leftOver;  // a temporary an earlier failure left, with the attribute
   } cases[] = {
-      {"restore from a read-only backup", true, kBackup, nullptr},
-      {"restore over a read-only temporary", true, nullptr, kDatabaseTemporary},
-      {"backup of a read-only database", false, kDatabaseFile, nullptr},
-      {"backup over a read-only temporary", false, nullptr, kTemporary},
+      {"restore from a marked backup", true, kBackup, nullptr},
+      {"restore over a marked temporary", true, nullptr, kDatabaseTemporary},
+      {"backup of a marked database", false, kDatabaseFile, nullptr},
+      {"backup over a marked temporary", false, nullptr, kTemporary},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearFaults();
-    world.AddFile(kBackup, backup);
-    world.AddFile(kDatabaseFile, database);
-    if (c.leftOver) world.AddFile(c.leftOver, "left over");
-    for (const char* path : {c.readOnly, c.leftOver})
-      if (path) world.File(path)->readOnly = true;
-    form->UpdateBackupButtons();
-    world.boxAnswers = {MsgResult::Yes};
-    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+  for (bool hidden : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(hidden ? "hidden: " : "read-only: ") + c.name);
+      ClearFaults();
+      world.AddFile(kBackup, backup);
+      world.AddFile(kDatabaseFile, database);
+      if (c.leftOver) world.AddFile(c.leftOver, "left over");
+      for (const char* path : {c.marked, c.leftOver})
+        if (path) (hidden ? world.File(path)->hidden : world.File(path)->readOnly) = true;
+      form->UpdateBackupButtons();
+      world.boxAnswers = {MsgResult::Yes};
+      (c.restore ? form->BtnRestore : form->BtnBackup).Click();
 
-    EXPECT_EQ(Boxes().back(), c.restore ? "box Information 'Restore is complete!'"
-                                        : "box Information 'Backup finished.'");
-    const char* result = c.restore ? kDatabaseFile : kBackup;
-    EXPECT_TRUE(Holds(result, c.restore ? backup : database));
-    EXPECT_FALSE(world.File(result)->readOnly) << "the server and the next backup must write it";
-    EXPECT_FALSE(world.Exists(c.restore ? kDatabaseTemporary : kTemporary));
-    if (c.readOnly) world.File(c.readOnly)->readOnly = false;
+      EXPECT_EQ(Boxes().back(), c.restore ? "box Information 'Restore is complete!'"
+                                          : "box Information 'Backup finished.'");
+      const char* result = c.restore ? kDatabaseFile : kBackup;
+      EXPECT_TRUE(Holds(result, c.restore ? backup : database));
+      EXPECT_FALSE(world.File(result)->readOnly) << "the server and the next backup must write it";
+      // A replaced database keeps its own attributes, as ReplaceFile keeps them.
+      if (!c.restore) {
+        EXPECT_FALSE(world.File(result)->hidden) << "a backup is a new, ordinary file";
+      }
+      EXPECT_FALSE(world.Exists(c.restore ? kDatabaseTemporary : kTemporary));
+      if (c.marked) world.File(c.marked)->readOnly = world.File(c.marked)->hidden = false;
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 // The simulated back-end's copy keeps the copy contract, and a rename or a
 // removal waits a bounded time for a file that another process holds.
 #include <functional>
+#include <regex>
+#include <string>
 
 #include "platform/application.h"
 #include "platform/files.h"
 #include "sim_fixture.h"
+#include "tests/e2e/platform/copy_contract.h"
 
 using ::testing::ElementsAre;
 
@@ -89,81 +92,76 @@ TEST_F(HeldFileTest, TheFirstPausesGrowAndTheWaitStopsAtTheBound) {
   EXPECT_LE(plat::fs::kHeldFileWaitMs, 10000u);
 }
 
-// The simulated copy answers as the Windows copy does (the end-to-end
-// contract table checks the Windows back-end against the same rules).
-class SimCopyTest : public SimTest {
+// The simulated copy keeps the copy contract: the same rows that the
+// platform's end-to-end test runs against the Windows back-end. The simulated
+// copy sets no last error; the rows' errors are checked there.
+class SimCopyContractTest : public SimTest,
+                            public ::testing::WithParamInterface<contract::CopyRow> {
  protected:
-  SimCopyTest() {
-    world.AddFile("C:\\source", std::string(4096, 's'));
-    world.AddFolder("D:\\Out");
-    world.copyChunk = 1024;
-  }
-  static std::uint32_t Routine(std::int64_t, std::int64_t done, std::int64_t, std::int64_t,
+  static constexpr std::uint64_t kSize = 4096;
+  struct Run {
+    const contract::CopyRow* row = nullptr;
+    std::int32_t cancel = 0;
+    std::string reasons;
+    bool acted = false;
+  };
+  static std::uint32_t Routine(std::int64_t total, std::int64_t done, std::int64_t, std::int64_t,
                                std::uint32_t, std::uint32_t reason, void*, void*, void* data) {
-    return (*static_cast<std::function<std::uint32_t(std::int64_t, std::uint32_t)>*>(data))(
-        done, reason);
+    using contract::At;
+    Run& run = *static_cast<Run*>(data);
+    run.reasons += reason == plat::fs::kCallbackStreamSwitch ? 'S' : 'C';
+    const At at = run.row->at;
+    const bool here = !run.acted && ((at == At::First && run.reasons.size() == 1) ||
+                                     (at == At::Middle && done > 0 && done < total) ||
+                                     (at == At::Last && done == total &&
+                                      reason == plat::fs::kCallbackChunkFinished));
+    if (!here) return plat::fs::kProgressContinue;
+    run.acted = true;
+    switch (run.row->does) {
+      case contract::Does::Cancel: return plat::fs::kProgressCancel;
+      case contract::Does::Stop: return plat::fs::kProgressStop;
+      case contract::Does::Quiet: return plat::fs::kProgressQuiet;
+      case contract::Does::SetFlag: run.cancel = 1; return plat::fs::kProgressContinue;
+    }
+    return plat::fs::kProgressContinue;
   }
-  bool Copy(std::function<std::uint32_t(std::int64_t, std::uint32_t)> answer,
-            std::uint32_t flags = 0) {
-    return plat::fs::CopyFileWithProgress("C:\\source", kDestination, &Routine, &answer, &cancel,
-                                          flags);
-  }
-  const char* kDestination = "D:\\Out\\copy";
-  std::int32_t cancel = 0;
 };
 
-TEST_F(SimCopyTest, AnswersAndTheCancelFlag) {
-  using plat::fs::kCallbackStreamSwitch;
-  struct Case {
-    const char* name;
-    std::uint32_t answer;  // at the report after `at` bytes (the stream switch: -1)
-    std::int64_t at;
-    bool setFlag;          // set the cancel flag there instead
-    bool result;
-    const char* left;      // what the destination holds afterwards; null: none
-  } cases[] = {
-      {"cancel at the first report", plat::fs::kProgressCancel, -1, false, false, nullptr},
-      {"cancel at the last report", plat::fs::kProgressCancel, 4096, false, false, nullptr},
-      {"stop in the middle keeps what was written", plat::fs::kProgressStop, 2048, false, false,
-       "2048"},
-      {"quiet: no more calls", plat::fs::kProgressQuiet, -1, false, true, "4096"},
-      {"flag set at the first report", 0, -1, true, false, nullptr},
-      {"flag set at the last report: no chunk follows", 0, 4096, true, true, "4096"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    world.Remove(kDestination);
-    cancel = 0;
-    int calls = 0;
-    const bool result = Copy([&](std::int64_t done, std::uint32_t reason) -> std::uint32_t {
-      ++calls;
-      const bool here = c.at < 0 ? reason == kCallbackStreamSwitch : done == c.at;
-      if (!here) return plat::fs::kProgressContinue;
-      if (c.setFlag) cancel = 1;
-      return c.setFlag ? plat::fs::kProgressContinue : c.answer;
-    });
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(world.Exists(kDestination), c.left != nullptr);
-    if (c.left) {
-      EXPECT_EQ(world.Content(kDestination).size(), std::stoul(c.left));
-    }
-    if (c.answer == plat::fs::kProgressQuiet) {
-      EXPECT_EQ(calls, 1);
-    }
+TEST_P(SimCopyContractTest, ResultDestinationAndReasons) {
+  const contract::CopyRow& row = GetParam();
+  const char* source = "C:\\source";
+  const char* destination = "D:\\Out\\copy";
+  const std::string content(row.emptySource ? 0 : kSize, 's');
+  world.AddFile(source, content);
+  world.AddFolder("D:\\Out");
+  world.copyChunk = 1024;
+  if (row.existing != contract::Existing::None) {
+    world.AddFile(destination, "old");
+    world.File(destination)->readOnly = row.existing == contract::Existing::ReadOnly;
+    world.File(destination)->hidden = row.existing == contract::Existing::Hidden;
+  }
+  Run run;
+  run.row = &row;
+  const bool result = plat::fs::CopyFileWithProgress(
+      source, destination, &Routine, &run, &run.cancel,
+      row.failIfExists ? plat::fs::kCopyFailIfExists : 0);
+  EXPECT_EQ(result, row.result);
+  EXPECT_TRUE(std::regex_match(run.reasons, std::regex(row.reasons))) << run.reasons;
+  EXPECT_EQ(run.acted, row.at != contract::At::Never) << "the report to act on came";
+  EXPECT_EQ(world.Exists(destination), row.left != contract::Left::Nothing);
+  switch (row.left) {
+    case contract::Left::Nothing: break;
+    case contract::Left::TheCopy: EXPECT_EQ(world.Content(destination), content); break;
+    case contract::Left::Part:
+      EXPECT_LT(world.Content(destination).size(), kSize) << "what was written, kept";
+      break;
+    case contract::Left::Old: EXPECT_EQ(world.Content(destination), "old"); break;
   }
 }
 
-TEST_F(SimCopyTest, AnExistingDestination) {
-  world.AddFile(kDestination, "old");
-  auto go_on = [](std::int64_t, std::uint32_t) { return plat::fs::kProgressContinue; };
-  EXPECT_FALSE(Copy(go_on, plat::fs::kCopyFailIfExists));
-  EXPECT_EQ(world.Content(kDestination), "old");
-  world.File(kDestination)->readOnly = true;
-  EXPECT_FALSE(Copy(go_on));
-  EXPECT_EQ(world.Content(kDestination), "old");
-  world.File(kDestination)->readOnly = false;
-  EXPECT_TRUE(Copy(go_on));
-  EXPECT_EQ(world.Content(kDestination), std::string(4096, 's'));
-}
+INSTANTIATE_TEST_SUITE_P(Rows, SimCopyContractTest, ::testing::ValuesIn(contract::kCopyRows),
+                         [](const ::testing::TestParamInfo<contract::CopyRow>& param) {
+                           return contract::TestName(param.param);
+                         });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "copy_contract.h"
 #include "driver.h"
 #include "platform/files.h"
 
@@ -23,30 +24,15 @@ void Remove(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
-enum class At { Never, First, Middle, Last };
-enum class Does { Cancel, Stop, Quiet, SetFlag };
-enum class Left { Nothing, TheCopy, Part, Old };
-
-struct Row {
-  const char* name;
-  At at;
-  Does does;
-  bool emptySource;
-  bool existing;         // a destination is there before the copy
-  DWORD destinationAttributes;
-  DWORD flags;
-  bool result;
-  DWORD error;           // the last error after a failure
-  Left left;             // what the destination holds afterwards
-  const char* reasons;   // the reasons in order: S stream switch, C chunk finished
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+using contract::At;
+using contract::CopyRow;
+using contract::Does;
+using contract::Left;
 
 // What the routine sees and does in one copy.
 struct CopyRun {
-  explicit CopyRun(const Row& r) : row(&r) {}
-  const Row* row;
+  explicit CopyRun(const CopyRow& r) : row(&r) {}
+  const CopyRow* row;
   std::int32_t cancel = 0;
   std::string reasons;
   bool acted = false;
@@ -80,37 +66,28 @@ std::uint32_t Routine(std::int64_t total, std::int64_t done, std::int64_t, std::
 }
 
 constexpr std::uint64_t kSize = 16u << 20;
-constexpr DWORD kAborted = ERROR_REQUEST_ABORTED;
-const Row kRows[] = {
-    {"cancel at the first report", At::First, Does::Cancel, false, false, 0, 0, false, kAborted,
-     Left::Nothing, "S"},
-    {"cancel at a middle report", At::Middle, Does::Cancel, false, false, 0, 0, false, kAborted,
-     Left::Nothing, "SC+"},
-    {"cancel at the last report", At::Last, Does::Cancel, false, false, 0, 0, false, kAborted,
-     Left::Nothing, "SC+"},
-    {"stop at a middle report", At::Middle, Does::Stop, false, false, 0, 0, false, kAborted,
-     Left::Part, "SC+"},
-    {"cancel flag set during the first report", At::First, Does::SetFlag, false, false, 0, 0,
-     false, kAborted, Left::Nothing, "S"},
-    // The flag is tested before a next chunk, and none follows.
-    {"cancel flag set during the last report", At::Last, Does::SetFlag, false, false, 0, 0, true,
-     0, Left::TheCopy, "SC+"},
-    {"quiet at the first report", At::First, Does::Quiet, false, false, 0, 0, true, 0,
-     Left::TheCopy, "S"},
-    // Whether an empty stream also gets a chunk report is not documented.
-    {"empty source", At::Never, Does::Cancel, true, false, 0, 0, true, 0, Left::TheCopy, "SC*"},
-    {"existing destination", At::Never, Does::Cancel, false, true, FILE_ATTRIBUTE_NORMAL, 0, true,
-     0, Left::TheCopy, "SC+"},
-    {"existing destination, fail if exists", At::Never, Does::Cancel, false, true,
-     FILE_ATTRIBUTE_NORMAL, plat::fs::kCopyFailIfExists, false, ERROR_FILE_EXISTS, Left::Old, ""},
-    {"read-only destination", At::Never, Does::Cancel, false, true, FILE_ATTRIBUTE_READONLY, 0,
-     false, ERROR_ACCESS_DENIED, Left::Old, ""},
-};
 
-class CopyContractTest : public ::testing::TestWithParam<Row> {};
+DWORD Attributes(contract::Existing existing) {
+  switch (existing) {
+    case contract::Existing::ReadOnly: return FILE_ATTRIBUTE_READONLY;
+    case contract::Existing::Hidden: return FILE_ATTRIBUTE_HIDDEN;
+    default: return FILE_ATTRIBUTE_NORMAL;
+  }
+}
+
+DWORD ErrorCode(contract::Error error) {
+  switch (error) {
+    case contract::Error::Aborted: return ERROR_REQUEST_ABORTED;
+    case contract::Error::FileExists: return ERROR_FILE_EXISTS;
+    case contract::Error::AccessDenied: return ERROR_ACCESS_DENIED;
+    default: return ERROR_SUCCESS;
+  }
+}
+
+class CopyContractTest : public ::testing::TestWithParam<CopyRow> {};
 
 TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
-  const Row& row = GetParam();
+  const CopyRow& row = GetParam();
   const std::string source = driver::BinDir() + "contract-source.bin";
   const std::string destination = driver::BinDir() + "contract-destination.bin";
   const std::string old = "an earlier destination";
@@ -118,20 +95,21 @@ TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
   Remove(destination);
   ASSERT_TRUE(driver::WriteWholeFile(source, content));
-  if (row.existing) {
+  if (row.existing != contract::Existing::None) {
     ASSERT_TRUE(driver::WriteWholeFile(destination, old));
-    ASSERT_TRUE(SetFileAttributesA(destination.c_str(), row.destinationAttributes));
+    ASSERT_TRUE(SetFileAttributesA(destination.c_str(), Attributes(row.existing)));
   }
 
   CopyRun run(row);
   SetLastError(0);
-  const bool result = plat::fs::CopyFileWithProgress(source, destination, &Routine, &run,
-                                                     &run.cancel, row.flags);
+  const bool result = plat::fs::CopyFileWithProgress(
+      source, destination, &Routine, &run, &run.cancel,
+      row.failIfExists ? plat::fs::kCopyFailIfExists : 0);
   const DWORD error = GetLastError();
 
   EXPECT_EQ(result, row.result);
   if (!row.result) {
-    EXPECT_EQ(error, row.error);
+    EXPECT_EQ(error, ErrorCode(row.error));
   }
   EXPECT_TRUE(std::regex_match(run.reasons, std::regex(row.reasons))) << run.reasons;
   EXPECT_EQ(run.acted, row.at != At::Never) << "the report to act on came";
@@ -148,16 +126,13 @@ TEST_P(CopyContractTest, ResultErrorDestinationAndReasons) {
   Remove(source);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CopyContractTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& param) {
-                           std::string name;
-                           for (const char* c = param.param.name; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Rows, CopyContractTest, ::testing::ValuesIn(contract::kCopyRows),
+                         [](const ::testing::TestParamInfo<CopyRow>& param) {
+                           return contract::TestName(param.param);
                          });
 
 TEST(CopyContract, AMissingSourceFailsWithoutAReport) {
-  CopyRun run(kRows[0]);
+  CopyRun run(contract::kCopyRows[0]);
   const std::string destination = driver::BinDir() + "contract-destination.bin";
   Remove(destination);
   EXPECT_FALSE(plat::fs::CopyFileWithProgress(driver::BinDir() + "no-such-file.bin", destination,

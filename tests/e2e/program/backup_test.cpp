@@ -183,6 +183,41 @@ TEST_F(BackupRestoreTest, ReadOnlyBackupRestoresToAWritableDatabase) {
   EXPECT_TRUE(next.Close());
 }
 
+// A copy takes the source's hidden attribute along and refuses to overwrite a
+// hidden file: a hidden database, and a hidden temporary an earlier failure
+// left, must not stop either job.
+TEST_F(BackupRestoreTest, AHiddenDatabaseAndAHiddenEarlierTemporaryBackUpAndRestore) {
+  const auto machine = tools::Prepare("hidden-files");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string temporary = folder + "\\korvel_db.tmp";
+  ASSERT_TRUE(driver::WriteWholeFile(temporary, "left over"));
+  const auto hidden = [](const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+  };
+  for (const std::string& path : {temporary, machine->Database()}) {
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(hidden(path)) << "this file system keeps no hidden attribute";
+  }
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  program.SetBackupFolder(folder);
+  tools::Outcome outcome = RunJob(program, kBackupButton, kBackupQuestion);
+  EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
+  EXPECT_FALSE(hidden(backup)) << "the next restore finds an ordinary file";
+  EXPECT_FALSE(driver::FileExists(temporary));
+  ASSERT_TRUE(driver::WriteWholeFile(machine->DatabaseDir() + "\\zq8.tmp", "left over"));
+  ASSERT_TRUE(SetFileAttributesA((machine->DatabaseDir() + "\\zq8.tmp").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN));
+  outcome = RunJob(program, kRestoreButton, kRestoreQuestion);
+  EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Restore is complete!"));
+  EXPECT_TRUE(program.Close());
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
+  EXPECT_FALSE(driver::FileExists(machine->DatabaseDir() + "\\zq8.tmp"));
+}
+
 // Another process opens the file as a virus scanner or an indexer does, with
 // read sharing only: a rename over it fails while it is open.
 driver::Handle OpenAsAScanner(const std::string& path) {
