@@ -2,7 +2,9 @@
 # wine-run.sh EXE [ARGS...]: runs a Windows program of the build under the
 # run's Wine environment, with KORVEL_E2E_ARTIFACTS naming (as a Windows path)
 # the folder for its screenshots and the stacks of a hung program (printed
-# afterwards, as screenshots are converted). Exits with the program's exit code.
+# afterwards, as screenshots are converted). Exits 0 when the program passed,
+# 77 when it skipped as a whole, else non-zero (verdict.sh); the reason of a
+# skip goes to KORVEL_E2E_ARTIFACTS_DIR/skips/NAME.txt.
 #
 # KORVEL_E2E_RUN names the run's folder (ctest's fixture prepares it); without
 # it the program gets a run of its own, ended and removed afterwards, so runs
@@ -21,10 +23,17 @@ if [[ -z ${KORVEL_E2E_RUN:-} ]]; then
   trap 'bash "$here/wine-prefix.sh" stop "$KORVEL_E2E_RUN"; rm -rf "$KORVEL_E2E_RUN"' EXIT
 fi
 export KORVEL_E2E_RUN
+# shellcheck source=tests/e2e/verdict.sh
+source "$here/verdict.sh"
+name=$(basename "$exe" .exe)
+mkdir -p "$artifacts/skips"
+note=$artifacts/skips/$name.txt
+rm -f "$note"
 # A run that cannot start its programs on this machine (i686-run.sh) says why.
 if [[ -f $KORVEL_E2E_RUN/skip ]]; then
-  echo "[  SKIPPED ] $(cat "$KORVEL_E2E_RUN/skip")"
-  exit 0
+  echo "skipped: $(cat "$KORVEL_E2E_RUN/skip")"
+  cp "$KORVEL_E2E_RUN/skip" "$note"
+  exit "$korvel_skip_code"
 fi
 if [[ ! -f $KORVEL_E2E_RUN/started ]]; then
   bash "$here/wine-prefix.sh" start "$KORVEL_E2E_RUN"
@@ -39,8 +48,11 @@ export KORVEL_E2E_ARTIFACTS
 stamp="$KORVEL_E2E_RUN/tmp/run-stamp"
 touch "$stamp"
 
-status=0
-korvel_wine "$exe" "$@" || status=$?
+log=$KORVEL_E2E_RUN/tmp/$name.log
+set +e
+korvel_wine "$exe" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
 
 convert=/usr/bin/convert
 [[ -x $convert ]] || convert=convert
@@ -55,4 +67,4 @@ while IFS= read -r -d '' stacks; do
   echo "stacks: $stacks"
   bash "$here/name-frames.sh" "$stacks" "$(dirname "$exe")" || true
 done < <(find "$artifacts" -maxdepth 1 -name 'stacks-*.txt' -newer "$stamp" -print0)
-exit "$status"
+korvel_verdict "$log" "$status" "$note" || exit $?

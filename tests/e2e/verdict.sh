@@ -1,0 +1,38 @@
+# Sourced by the runner scripts: what one test program's run counts as.
+#
+#   korvel_verdict LOG STATUS [SKIP_NOTE]
+#
+# LOG holds the program's output (GoogleTest's), STATUS its exit code. Returns
+# 0 when it passed, 77 (the tests' SKIP_RETURN_CODE) when it exited 0 and
+# every case it ran skipped itself, and non-zero otherwise: a failed case, a
+# crash, any other exit code, and a program that ran no case at all. A
+# skipped case beside passed ones is no skip of the program. SKIP_NOTE, when
+# given, gets the first skipped case's reason.
+korvel_skip_code=77
+
+korvel_verdict() {
+  local log=$1 status=$2 note=${3:-} results passed skipped
+  if ((status != 0)); then
+    if ((status == korvel_skip_code)); then
+      echo "verdict: the program exited with $korvel_skip_code itself: failed"
+      return 1
+    fi
+    return "$status"
+  fi
+  # Each case's own result line ends with its time; the lists GoogleTest
+  # repeats at its end do not.
+  results=$(tr -d '\r' <"$log" | grep -E '^\[ *(OK|FAILED|SKIPPED) *\] [^ ]+ \([0-9]+ ms\)$' || true)
+  if [[ -z $results ]]; then
+    echo "verdict: the program ran no test case: failed"
+    return 1
+  fi
+  if grep -q '^\[ *FAILED *\]' <<<"$results"; then return 1; fi
+  passed=$(grep -c '^\[ *OK *\]' <<<"$results" || true)
+  skipped=$(grep -c '^\[ *SKIPPED *\]' <<<"$results" || true)
+  if ((passed > 0 || skipped == 0)); then return 0; fi
+  if [[ -n $note ]]; then
+    # GoogleTest prints "FILE(LINE): Skipped" and the reason on the lines after it.
+    tr -d '\r' <"$log" | sed -n '/: Skipped$/{n;p;q}' >"$note"
+  fi
+  return "$korvel_skip_code"
+}
