@@ -2,8 +2,10 @@
 # setup.sh [release]
 # Installs the Debian packages the builds and tests need and lets this machine
 # run 32-bit Windows programs; does nothing (and reaches no registry) when all
-# is in place. What cannot be set up for the 32-bit programs (no root, no
-# binfmt_misc) is reported, not fatal: their end-to-end run then skips itself.
+# is in place. What cannot be set up for the 32-bit programs (no root for
+# qemu 10 or the binfmt_misc entry, no binfmt_misc) is reported, not fatal:
+# their end-to-end runs then skip themselves, saying why. With KORVEL_STRICT
+# set (the test command's strict mode, which CI runs) it is fatal.
 # With "release", only what building and packing the release needs.
 set -euo pipefail
 
@@ -73,11 +75,14 @@ qemu_new_enough() {
   version=$(qemu_version) && [[ -n $version ]] &&
     dpkg --compare-versions "$version" ge 1:10.0
 }
-if ! qemu_new_enough; then
-  if ((EUID != 0)); then
-    echo "setup: qemu-user-static $(qemu_version || true): install 1:10.0 or later from bookworm-backports as root" >&2
-    exit 1
-  fi
+# What keeps the 32-bit programs from running here: fatal in strict mode.
+cannot_run_32_bit() {
+  echo "setup: 32-bit programs cannot run: $1" >&2
+  if [[ -n ${KORVEL_STRICT:-} ]]; then exit 1; fi
+}
+if ! qemu_new_enough && ((EUID != 0)); then
+  cannot_run_32_bit "qemu-user-static $(qemu_version || true): install 1:10.0 or later from bookworm-backports as root"
+elif ! qemu_new_enough; then
   if [[ ! -e $backports_list ]] && ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d; then
     cat >"$backports_list" <<'SOURCES'
 Types: deb
@@ -110,13 +115,13 @@ fi
 binfmt=/proc/sys/fs/binfmt_misc
 if [[ ! -e $binfmt/qemu-i386 ]]; then
   if ((EUID != 0)); then
-    echo "setup: 32-bit programs cannot run: register qemu-i386 in binfmt_misc as root" >&2
+    cannot_run_32_bit "register qemu-i386 in binfmt_misc as root"
   elif ! { [[ -e $binfmt/register ]] ||
     mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; }; then
-    echo "setup: 32-bit programs cannot run: binfmt_misc cannot be mounted here" >&2
+    cannot_run_32_bit "binfmt_misc cannot be mounted here"
   else
     printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:FOC' \
       >"$binfmt/register" ||
-      echo "setup: 32-bit programs cannot run: qemu-i386 could not be registered" >&2
+      cannot_run_32_bit "qemu-i386 could not be registered"
   fi
 fi

@@ -5,8 +5,15 @@
 # compare (it must be reproducible), and runs the end-to-end tests under Wine on the 64-bit programs and again on the
 # shipped 32-bit ones, and then the Windows kit of those tests (packed beside
 # the release) through its run-tests.cmd. Exits non-zero on any failure.
+#
+# With --strict (CI's mode) a test that this machine cannot run (no qemu 10,
+# no binfmt_misc, no mount for a test's small file system) fails the run
+# instead of skipping, and so does any test skipped as a whole.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+if [[ ${1:-} == --strict ]]; then
+  export KORVEL_STRICT=1
+fi
 
 bash scripts/setup.sh
 # The programs carry the commit's time, as the release's do.
@@ -84,35 +91,49 @@ bash tests/e2e/kit-run.sh build/win32/release/korvel-desktop-tools-*-win32-tests
   "${kit_tests[@]}"
 # Its cases that passed only on their second run.
 mapfile -t kit_rerun < <(sed -n 's/^passed only on their second run: //p' \
-  build/win64/kit-run/kit.log 2>/dev/null | tr ' ' '\n' | sed '/^$/d')
+  build/win64/kit-run/kit.log 2>/dev/null | sed 's/; /\n/g' | sed '/^$/d')
 
 # Every test above passed or skipped itself (set -e): one closing line for
-# both suites and the kit, after the reason of a 32-bit run that could not
-# run here and the tests that needed their second run.
+# both suites and the kit, after each skipped test with its reason and the
+# tests that needed their second run.
 total() { ctest --preset "$1" -N | sed -n 's/^Total Tests: //p'; }
 # The tests a log shows skipped, by name.
 skipped_in() { sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$1"; }
+# Why a test skipped as a whole: its runner kept the reason (wine-run.sh).
+skip_reason() {
+  local name=$1 artifacts=build/win64/e2e-artifacts
+  if [[ $name == *_i686 ]]; then name=${name%_i686} artifacts+=-i686; fi
+  head -n 1 "$artifacts/skips/$name.txt" 2>/dev/null || echo "(no reason recorded)"
+}
 # A test's last run decides whether it skipped.
-skipped=$( { skipped_in "$e2e_log" | grep -vxF -f <(printf '%s\n' "${rerun[@]}" ) || true
-             if ((${#rerun[@]} > 0)); then skipped_in "$e2e_rerun_log"; fi; } | wc -l)
-if [[ -f build/win64/e2e-run-i686/skip ]]; then
-  echo "i686 end-to-end run skipped: $(cat build/win64/e2e-run-i686/skip)"
-fi
-# The kit's run counts as one test.
-kit_skipped=0
+mapfile -t skipped_tests < <( { skipped_in "$e2e_log" | grep -vxF -f <(printf '%s\n' "${rerun[@]}") || true
+                                if ((${#rerun[@]} > 0)); then skipped_in "$e2e_rerun_log"; fi; } | sed '/^$/d')
+for name in "${skipped_tests[@]}"; do
+  echo "skipped $name: $(skip_reason "$name")"
+done
+skipped=${#skipped_tests[@]}
+# The kit's run counts as one test, passed only when its own closing line
+# says so: its exit status comes through Wine's cmd and is not trusted alone.
+kit_line=$(tail -n 1 build/win64/kit-run/kit.log 2>/dev/null || true)
 if [[ -f build/win64/kit-run/skip ]]; then
-  kit_skipped=1
-  echo "the Windows kit's run under Wine skipped: $(cat build/win64/kit-run/skip)"
+  skipped=$((skipped + 1))
+  echo "skipped the Windows kit's run under Wine: $(cat build/win64/kit-run/skip)"
+elif [[ $kit_line =~ ^summary:\ [1-9][0-9]*\ passed,\ 0\ failed, ]]; then
+  echo "the Windows kit under Wine (${kit_tests[*]}): $kit_line"
 else
-  echo "the Windows kit under Wine (${kit_tests[*]}): $(tail -n1 build/win64/kit-run/kit.log)"
+  echo "the Windows kit under Wine did not pass: its last line is \"$kit_line\"" >&2
+  exit 1
 fi
-skipped=$((skipped + kit_skipped))
 if ((${#rerun[@]} > 0)); then
   echo "passed only on their second run (first failure in $e2e_log): ${rerun[*]}"
 fi
 if ((${#kit_rerun[@]} > 0)); then
   echo "passed only on their second run in the kit (first failure in build/win64/kit-run/results):" \
-    "${kit_rerun[*]}"
+    "$(printf '%s; ' "${kit_rerun[@]}")"
+fi
+if [[ -n ${KORVEL_STRICT:-} ]] && ((skipped > 0)); then
+  echo "strict mode: $skipped tests skipped as a whole (named above); every test must run here" >&2
+  exit 1
 fi
 echo "summary: $(( $(total host) + $(total win64) + 1 - skipped )) passed, 0 failed, $skipped skipped," \
   "$(( ${#rerun[@]} + ${#kit_rerun[@]} )) rerun"

@@ -35,8 +35,10 @@ bash "$here/wine-prefix.sh" stop "$run"
 rm -f "$run/skip"
 reason=$(unable)
 if [[ -n $reason ]]; then
+  # shellcheck source=tests/e2e/verdict.sh
+  source "$here/verdict.sh"
+  korvel_machine_cannot "the 32-bit end-to-end run: $reason" || exit 1
   echo "$reason" >"$run/skip"
-  echo "i686-run.sh: the 32-bit end-to-end run skips itself: $reason" >&2
   exit 0
 fi
 

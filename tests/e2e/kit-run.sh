@@ -6,7 +6,7 @@
 # output in RUN/kit.log and its results folder in RUN/results). TEST... are
 # passed on (the kit runs every test program without them). Exits with the
 # kit's exit code; where this machine cannot run 32-bit programs it writes
-# the reason into RUN/skip, prints it and exits 0.
+# the reason into RUN/skip, prints it and exits 0 (1 in strict mode).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -22,6 +22,9 @@ bash "$here/wine-prefix.sh" stop "$run"
 rm -rf "$run/skip" "$run/results" "$run/kit.log"
 reason=$(korvel_i686_unable)
 if [[ -n $reason ]]; then
+  # shellcheck source=tests/e2e/verdict.sh
+  source "$here/verdict.sh"
+  korvel_machine_cannot "the Windows kit's run: $reason" || exit 1
   echo "$reason" | tee "$run/skip"
   exit 0
 fi

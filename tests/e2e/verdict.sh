@@ -36,3 +36,15 @@ korvel_verdict() {
   fi
   return "$korvel_skip_code"
 }
+
+# korvel_machine_cannot REASON: this machine cannot run a test or a fixture
+# (no qemu 10, no binfmt_misc, no mount). Says so; fails (returns 1) in the
+# strict mode CI runs in (KORVEL_STRICT=1), where the machine can do all of
+# it and such a skip is a fault of the test bed; elsewhere the caller skips.
+korvel_machine_cannot() {
+  if [[ -n ${KORVEL_STRICT:-} ]]; then
+    echo "this machine cannot run it: $1 (strict mode: a failure)" >&2
+    return 1
+  fi
+  echo "this machine cannot run it: $1 (skipped)" >&2
+}

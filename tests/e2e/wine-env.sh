@@ -51,6 +51,8 @@ korvel_i686_unable() {
     echo "qemu-i386 is not registered in binfmt_misc (scripts/setup.sh does it as root)"
   elif [[ $(head -n1 "$binfmt") != enabled ]]; then
     echo "the binfmt_misc entry qemu-i386 is disabled"
+  elif ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user-static 2>/dev/null)" ge 1:10.0; then
+    echo "qemu-user-static is older than 10.0, which corrupts threaded 32-bit programs (scripts/setup.sh installs 10.0 as root)"
   elif [[ ! -x /usr/lib/wine/wine || ! -x /usr/lib/wine/wine-preloader ]]; then
     echo "Wine's 32-bit loader is not installed (wine32:i386, wine32-preloader:i386)"
   fi

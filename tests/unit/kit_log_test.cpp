@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,61 @@ INSTANTIATE_TEST_SUITE_P(
              {"A.Crashes", "A.StartedLast"},
              {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program judged beyond its cases: a crash after its last case, a failed
+// set-up or tear-down, or no case run at all fails it whatever it printed.
+TEST(KitProgramFault, AnExitCodeWithoutAFailedCaseOrNoCaseRunFailsTheProgram) {
+  kit::Results skippedOnly;
+  skippedOnly.skipped = {{"A.Skips", "why"}};
+  kit::Results oneFailed;
+  oneFailed.failed = {"A.Fails"};
+  EXPECT_EQ(kit::ProgramFault(skippedOnly, 0), "");
+  EXPECT_EQ(kit::ProgramFault(skippedOnly, 3), "ended with exit code 3");
+  EXPECT_EQ(kit::ProgramFault(oneFailed, 1), "") << "its failed case counts it";
+  EXPECT_EQ(kit::ProgramFault(kit::Results{}, 0), "ran no test case (exit code 0)");
+}
+
+kit::Outcome RunOf(std::vector<std::string> passed, std::vector<std::string> failed,
+                   std::string fault = "") {
+  kit::Outcome outcome;
+  outcome.results.passed = std::move(passed);
+  outcome.results.failed = std::move(failed);
+  outcome.fault = std::move(fault);
+  return outcome;
+}
+
+TEST(KitMergeRerun, TheSecondRunDecidesAndEveryRerunIsNamed) {
+  struct Case {
+    const char* name;
+    kit::Outcome first, second;
+    std::vector<std::string> passed, failed;
+    std::string fault;
+    std::vector<std::string> rerun;
+  } cases[] = {
+      {"a failed case that passes again", RunOf({"A.Ok"}, {"A.Flaky"}), RunOf({"A.Flaky"}, {}),
+       {"A.Ok", "A.Flaky"}, {}, "", {"A.Flaky"}},
+      {"a failed case that fails again", RunOf({"A.Ok"}, {"A.Bad"}), RunOf({}, {"A.Bad"}),
+       {"A.Ok"}, {"A.Bad"}, "", {}},
+      {"a program that crashed, then ran clean",
+       RunOf({"A.Ok"}, {}, "ended with exit code 5"), RunOf({"A.Ok", "A.Two"}, {}),
+       {"A.Ok", "A.Two"}, {}, "", {"p, whole: ended with exit code 5"}},
+      {"a program that crashed twice", RunOf({"A.Ok"}, {}, "ended with exit code 5"),
+       RunOf({"A.Ok"}, {}, "ended with exit code 5"), {"A.Ok"}, {}, "ended with exit code 5", {}},
+      {"a program that ran no case, then failed a case",
+       RunOf({}, {}, "ran no test case (exit code 0)"), RunOf({}, {"A.Bad"}), {}, {"A.Bad"}, "",
+       {}},
+      {"a rerun of the failed cases that crashes counts none of them",
+       RunOf({"A.Ok"}, {"A.Flaky"}), RunOf({"A.Flaky"}, {}, "ended with exit code 5"), {"A.Ok"},
+       {"A.Flaky"}, "on its second run, ended with exit code 5", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kit::Merged merged = kit::MergeRerun("p", c.first, c.second);
+    EXPECT_EQ(merged.outcome.results.passed, c.passed);
+    EXPECT_EQ(merged.outcome.results.failed, c.failed);
+    EXPECT_EQ(merged.outcome.fault, c.fault);
+    EXPECT_EQ(merged.rerun, c.rerun);
+  }
+}
 
 }  // namespace

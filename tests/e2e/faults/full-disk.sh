@@ -2,7 +2,7 @@
 # full-disk.sh EXE: runs EXE (the full-disk test) through wine-run.sh with a
 # 2 MiB file system of the run's own as Wine's drive K:. Mounting needs root
 # (the test command runs as root); where it fails there is no K: and the test
-# skips itself, saying why.
+# skips itself, saying why (fails in strict mode).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,7 +19,9 @@ if mount -t tmpfs -o size=2m,mode=0755 korvel-small-disk "$small" 2>/dev/null; t
   mounted=1
   ln -sfn "$small" "$drive"
 else
-  echo "full-disk.sh: no small file system could be mounted at $small" >&2
+  # shellcheck source=tests/e2e/verdict.sh
+  source "$here/../verdict.sh"
+  korvel_machine_cannot "no small file system could be mounted at $small" || exit 1
 fi
 cleanup() {
   rm -f "$drive"

@@ -1,5 +1,6 @@
 #include "gtest_log.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace kit {
@@ -50,6 +51,42 @@ Results ReadLog(const std::string& log) {
   }
   if (!running.empty()) results.failed.push_back(running);
   return results;
+}
+
+std::string ProgramFault(const Results& results, unsigned long exitCode) {
+  if (results.passed.empty() && results.failed.empty() && results.skipped.empty())
+    return "ran no test case (exit code " + std::to_string(exitCode) + ")";
+  if (exitCode != 0 && results.failed.empty())
+    return "ended with exit code " + std::to_string(exitCode);
+  return {};
+}
+
+Merged MergeRerun(const std::string& program, const Outcome& first, const Outcome& second) {
+  Merged merged;
+  if (!first.fault.empty()) {
+    merged.outcome = second;
+    if (second.fault.empty() && second.results.failed.empty())
+      merged.rerun.push_back(program + ", whole: " + first.fault);
+    return merged;
+  }
+  merged.outcome = first;
+  if (!second.fault.empty()) {
+    merged.outcome.fault = "on its second run, " + second.fault;
+    return merged;
+  }
+  Results& results = merged.outcome.results;
+  std::vector<std::string> stillFailed;
+  for (const std::string& name : first.results.failed) {
+    const auto& passed = second.results.passed;
+    if (std::find(passed.begin(), passed.end(), name) != passed.end()) {
+      merged.rerun.push_back(name);
+      results.passed.push_back(name);
+    } else {
+      stillFailed.push_back(name);
+    }
+  }
+  results.failed = stillFailed;
+  return merged;
 }
 
 }  // namespace kit

@@ -3,7 +3,9 @@
 // beside it, on this machine, and prints one closing line:
 //   summary: N passed, F failed, K skipped, R rerun
 // counting test cases. A test program that fails runs once more with its
-// failed cases only; a case that passes then counts as passed and in R.
+// failed cases only, or whole when it failed beyond them (a crash, an exit
+// code, no case run); a case that passes then counts as passed and in R, and
+// so does a program whose whole second run was clean (kit::MergeRerun).
 //
 // Everything stays in the kit's folder: the tests' machines in work\ (gone
 // afterwards), each program's output in results\NAME.log, the screenshots in
@@ -205,11 +207,7 @@ bool RunProgram(const std::string& exe, const std::string& arguments, const std:
   return true;
 }
 
-struct Outcome {
-  kit::Results results;
-  // Why the program as a whole failed beyond its cases; empty when it did not.
-  std::string fault;
-};
+using kit::Outcome;
 
 Outcome Run(const std::string& programs, const std::string& test, const std::string& log,
             const std::string& filter) {
@@ -219,16 +217,10 @@ Outcome Run(const std::string& programs, const std::string& test, const std::str
                                 filter.empty() ? "" : "--gtest_filter=" + filter, log, exitCode);
   EndLeftovers(programs);
   outcome.results = kit::ReadLog(driver::ReadWholeFile(log).value_or(""));
-  if (!ended)
-    outcome.fault = "could not be started, or ran longer than " +
-                    std::to_string(kProgramLimitMs / 60000) + " min and was ended";
-  else if (exitCode != 0 && outcome.results.failed.empty())
-    outcome.fault = "ended with exit code " + std::to_string(exitCode);
+  outcome.fault = ended ? kit::ProgramFault(outcome.results, exitCode)
+                        : "could not be started, or ran longer than " +
+                              std::to_string(kProgramLimitMs / 60000) + " min and was ended";
   return outcome;
-}
-
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::string Join(const std::vector<std::string>& names, const char* separator) {
@@ -243,24 +235,15 @@ struct Totals {
 };
 
 // The program's failed cases once more, or the whole program when it failed
-// beyond its cases; the cases that passed only then go into `rerun`.
+// beyond its cases; what passed only then goes into `rerun`.
 Outcome RunAgain(const std::string& programs, const std::string& results, const std::string& test,
-                 Outcome first, std::vector<std::string>& rerun) {
+                 const Outcome& first, std::vector<std::string>& rerun) {
   const bool whole = !first.fault.empty();
   const Outcome second = Run(programs, test, results + "\\" + test + "-rerun.log",
                              whole ? "" : Join(first.results.failed, ":"));
-  std::vector<std::string> stillFailed;
-  for (const std::string& name : first.results.failed) {
-    if (Contains(second.results.passed, name)) {
-      rerun.push_back(name);
-      first.results.passed.push_back(name);
-    } else {
-      stillFailed.push_back(name);
-    }
-  }
-  if (whole) return second;
-  first.results.failed = stillFailed;
-  return first;
+  kit::Merged merged = kit::MergeRerun(test, first, second);
+  rerun.insert(rerun.end(), merged.rerun.begin(), merged.rerun.end());
+  return merged.outcome;
 }
 
 // One test program, and once more what failed; what it counts.
@@ -388,7 +371,7 @@ int main(int argc, char** argv) {
     ++totals.failed;
   }
   if (!totals.rerun.empty())
-    report << "passed only on their second run: " << Join(totals.rerun, " ") << "\n";
+    report << "passed only on their second run: " << Join(totals.rerun, "; ") << "\n";
   report << "summary: " << totals.passed << " passed, " << totals.failed << " failed, "
          << totals.skipped << " skipped, " << totals.rerun.size() << " rerun\n";
   report.Flush();
