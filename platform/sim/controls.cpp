@@ -346,6 +346,7 @@ void sim::EndSession() {
     if (!ends) return;
     world().Record("session ends");
     for (Form* form : windows) Fire(form->OnEndSession);
+    world().sessionEnded = true;
   });
 }
 

@@ -68,6 +68,8 @@ void World::Reset() {
   w.strings.clear();
   w.refusedWindows.clear();
   w.timersStall = false;
+  w.sessionEnded = false;
+  w.faults.clear();
   w.tickEvery = 0;
   w.timersRefused = 0;
   w.unplayableClips.clear();
@@ -134,6 +136,14 @@ void World::Post(std::function<void()> message) { queue_.push_back(std::move(mes
 void World::ProcessMessages() {
   ++passes_;
   RunDueEvents();
+  if (sessionEnded) {
+    const bool ticks = !timersStall && std::any_of(timers.begin(), timers.end(),
+                                                   [this](const TimerEntry& t) { return t.due <= now_; });
+    if (!queue_.empty() || ticks)
+      faults.push_back("the program handled a message after the session ended");
+    queue_.clear();
+    return;
+  }
   // Messages posted while handling one are handled in the same call, as a
   // PeekMessage loop would; the bound only stops a test that posts forever.
   for (int handled = 0; !queue_.empty(); ++handled) {

@@ -92,6 +92,13 @@ class World {
   bool HasMessages() const { return !queue_.empty(); }
   void ProcessMessages();
   void WaitMessage(unsigned maxMilliseconds);
+  // The session ended (EndSession): Windows ends the program once its
+  // WM_ENDSESSION handler returns, so nothing the program posted or set for
+  // later runs any more; a message or a tick that would have is a fault.
+  bool sessionEnded = false;
+  // What the program did that Windows would not have let it do; the unit
+  // tests' fixture fails a test that leaves any.
+  std::vector<std::string> faults;
   std::uint64_t ProcessedPasses() const { return passes_; }
 
   // ---- what the user saw
@@ -240,7 +247,7 @@ void Repaint(Form& form);
 // (WM_QUERYENDSESSION) and, unless one refuses ("session end refused by NAME
 // 'its reason'"), told that the session ends ("session ends", WM_ENDSESSION).
 // Both arrive as sent messages do, when the program next handles messages;
-// after a session that ends the system would end the program.
+// once WM_ENDSESSION's handlers return the program is over (sessionEnded).
 void EndSession();
 // The user types a new text into the field: its change runs as an event.
 void Type(Edit& edit, const std::string& text);

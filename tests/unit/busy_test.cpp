@@ -92,11 +92,11 @@ TEST_F(BusyTest, AFailingJobPutsEverythingBack) {
   SimKernel::Get().onCall = [](const std::string& call) {
     if (call.rfind("cd_Compact_database", 0) == 0) throw std::runtime_error("kernel fault");
   };
-  try {
-    form->BtnClean.Click();
-  } catch (const std::runtime_error&) {
-    // Where handlers run through the event wrapper it shows the fault in a box instead.
-  }
+  form->BtnClean.Click();
+  // The event wrapper stops the fault and shows it, as the component library does.
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back(), "box Error 'kernel fault'");
+  EXPECT_EQ(world.boxes.back().owner, "FrmMain");
   EXPECT_FALSE(form->ProgressMessage().Form().Visible());
   EXPECT_EQ(world.captured, nullptr);
   EXPECT_EQ(world.cursor, plat::crDefault);

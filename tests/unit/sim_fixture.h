@@ -18,11 +18,17 @@ class SimTest : public ::testing::Test {
 
   // A new machine: for each row of a table of cases, as for each test.
   void FreshWorld() {
+    ExpectNoFaults();
     world.Reset();
     world.LoadStrings(res::StringTable());
     SimKernel::Get().Reset();
   }
   ~SimTest() override { world.Reset(); }
+  void TearDown() override { ExpectNoFaults(); }
+  void ExpectNoFaults() {
+    EXPECT_THAT(world.faults, ::testing::IsEmpty()) << "Windows would not have let it";
+    world.faults.clear();
+  }
 
   std::vector<std::string> Boxes() const { return world.Seen({"box "}); }
 

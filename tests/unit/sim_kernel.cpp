@@ -32,6 +32,11 @@ SimKernel& SimKernel::Get() {
 
 bool SimKernel::ServerRuns() { return World::Get().FindWindow(kServerClass, nullptr) != 0; }
 
+bool SimKernel::ServerRuns(const std::string& instance) {
+  const std::string title = "TarnSQL Server: " + instance;
+  return World::Get().FindWindow(kServerClass, &title) != 0;
+}
+
 void RunServer(World& world, const ServerScript& script) {
   const plat::WindowRef window = world.AddWindow({kServerClass, kServerTitle, nullptr});
   if (auto* file = world.File(kDatabaseFile)) file->locked = true;
@@ -131,7 +136,10 @@ KernelBool KORVEL_STDCALL cd_Database_integrity(void*, std::int32_t repair, std:
   return 0;
 }
 
-KernelBool KORVEL_STDCALL DetectLocalServer(const char*) { return SimKernel::ServerRuns() ? 1 : 0; }
+// Only a server of the instance asked about counts.
+KernelBool KORVEL_STDCALL DetectLocalServer(const char* instance) {
+  return SimKernel::ServerRuns(instance) ? 1 : 0;
+}
 
 std::int32_t KORVEL_STDCALL Kernel_error_box(std::int32_t code) {
   World::Get().Record("box Kernel 'error " + std::to_string(code) + "'");

@@ -22,6 +22,8 @@ struct SimKernel {
   void Reset() { *this = SimKernel(); }
   // The simulated server's window is there.
   static bool ServerRuns();
+  // A server of that instance runs: its window's title names the instance.
+  static bool ServerRuns(const std::string& instance);
 
   // Answers.
   std::int32_t connectResult = 0;
