@@ -14,12 +14,20 @@ using korveltools::kTitle;
 
 const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 
-// Starts the program and waits for its main window. Boxes the program shows
-// on the way (a missing database later on) are answered and reported, not
-// failed on.
+// Each box as "Title: text".
+std::vector<std::string> Seen(const std::vector<driver::Box>& boxes) {
+  std::vector<std::string> seen;
+  for (const auto& box : boxes) seen.push_back(box.title + ": " + box.text);
+  return seen;
+}
+
+// Starts the program and waits for its main window, answering the boxes it
+// shows on the way. This machine has the settings and no storage: the one
+// box a start shows is the credential library's, which is not installed.
 class ProgramTest : public ::testing::Test {
  protected:
   void Start() {
+    boxes_.clear();
     program_ = driver::Process::Start(driver::BinDir() + "korveltools.exe");
     ASSERT_TRUE(program_) << "CreateProcess error " << program_.lastError();
     const bool shown = driver::WaitDismissingBoxes(
@@ -28,18 +36,24 @@ class ProgramTest : public ::testing::Test {
         boxes_);
     ASSERT_TRUE(shown) << "no visible window titled \"" << kTitle << "\"\n"
                        << driver::EndHungStart(program_);
+    EXPECT_EQ(Seen(boxes_), std::vector<std::string>{"Error: Error accessing korvelcli.dll!"});
+    boxes_.clear();
+  }
+
+  // Closes the window: the program ends with exit code 0 and no box.
+  void CloseProgram() {
+    driver::Close(window_);
+    ASSERT_TRUE(driver::WaitDismissingBoxes(
+        program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_))
+        << "the program did not end after WM_CLOSE";
+    EXPECT_EQ(program_.ExitCode(), 0u);
+    EXPECT_EQ(Seen(boxes_), std::vector<std::string>{});
   }
 
   void TearDown() override {
     for (const auto& box : boxes_) {
       std::cout << "answered box \"" << box.title << "\": " << box.text << "\n";
     }
-  }
-
-  bool Answered(const std::string& text) const {
-    for (const auto& box : boxes_)
-      if (box.text == text) return true;
-    return false;
   }
 
   driver::Process program_;
@@ -106,11 +120,7 @@ TEST_F(MainWindowTest, BackupPageShowsItsControlsWithBackupsDisabled) {
 }
 
 TEST_F(MainWindowTest, ClosingStoresAnEmptyBackupFolder) {
-  driver::Close(window_);
-  ASSERT_TRUE(driver::WaitDismissingBoxes(
-      program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_))
-      << "the program did not end after WM_CLOSE";
-  EXPECT_EQ(program_.ExitCode(), 0u);
+  CloseProgram();
 
   const auto value = driver::ReadValue(HKEY_LOCAL_MACHINE, kSettingsKey, "BackupDir");
   ASSERT_TRUE(value) << "BackupDir was not written";
@@ -131,12 +141,8 @@ TEST_F(ProgramTest, ValuesWithoutDataOfAnotherTypeReadAsEmpty) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(driver::WriteValue(HKEY_LOCAL_MACHINE, c.key, c.name, c.type, ""));
-    boxes_.clear();
-    Start();
-    EXPECT_FALSE(Answered("Registry Error!"));
-    driver::Close(window_);
-    ASSERT_TRUE(driver::WaitDismissingBoxes(
-        program_.id(), [&] { return program_.WaitForExit(driver::Ms{0}); }, boxes_));
+    Start();  // no "Registry Error!" among its boxes
+    CloseProgram();
     ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, c.key, c.name));
   }
 }
