@@ -21,7 +21,7 @@ body { font-family: Segoe UI, Tahoma, sans-serif; max-width: 60em; margin: 2em a
 table { border-collapse: collapse; }
 th, td { border: 1px solid #999; padding: 0.3em 0.5em; text-align: left; vertical-align: top; }
 code, pre { font-family: Consolas, monospace; background: #f3f3f3; }
-pre { padding: 0.5em; }
+pre { padding: 0.5em; overflow-x: auto; }
 img { max-width: 100%; }
 </style>
 </head>
