@@ -1,7 +1,6 @@
 #include "progress/CopyCheck.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -20,12 +19,19 @@ std::string Hex(const plat::fs::Sha256::Digest& digest) {
   return text;
 }
 
+// The digits and the file's name are ASCII: compared and lowered here, as the
+// C runtime's locale-bound functions are imports Windows 7 need not have.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsHexDigit(char c) {
+  const char lower = LowerAscii(c);
+  return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'f');
+}
+
 bool SameNameOnWindows(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 
@@ -116,8 +122,8 @@ std::optional<std::string> ParseChecksumLine(const std::string& text,
     return std::nullopt;
   std::string digest;
   for (const char c : line.substr(0, kDigits)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    digest += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!IsHexDigit(c)) return std::nullopt;
+    digest += LowerAscii(c);
   }
   return digest;
 }
