@@ -23,15 +23,20 @@ std::string ChecksumFileOf(const std::string& backup) { return backup + ".sha256
 CheckResult TFrmMain::CheckDatabaseCopy(const std::string& copy, const std::string& original,
                                         res::StringId title) {
   CheckResult result;
-  if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
-    // The copy dialog again, with a title of its own: its bar and Cancel
-    // serve the check as they served the copy.
-    FrmProgress->SetTitle(LoadStr(title));
-    const TModalWindow modal(*FBusy);
-    result = FrmProgress->CheckWithProgress(copy, original);
-  } else {
-    TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(title));
-    result = CheckCopy(copy, original, nullptr);
+  try {
+    if (plat::os::PlatformId() == plat::kPlatformWin32Nt) {
+      // The copy dialog again, with a title of its own: its bar and Cancel
+      // serve the check as they served the copy.
+      FrmProgress->SetTitle(LoadStr(title));
+      const TModalWindow modal(*FBusy);
+      result = FrmProgress->CheckWithProgress(copy, original);
+    } else {
+      TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(title));
+      result = CheckCopy(copy, original, nullptr);
+    }
+  } catch (...) {
+    plat::fs::DeleteFileWhenFree(copy);  // unchecked: as a copy that failed
+    throw;
   }
   // A copy that does not prove itself is of no use, and one the user
   // cancelled is not wanted.
