@@ -48,7 +48,7 @@ cmake --build --preset win64 --target progress korveltools_rc >/dev/null
 "${cxx[@]}" -I. bench/report_cost.cpp build/win64/progress/libprogress.a \
   build/win64/resources/libresources.a build/win64/platform/libplatform.a \
   build/win64/resources/CMakeFiles/korveltools_rc.dir/korveltools.rc.res \
-  -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid
+  -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid -lbcrypt
 "${cxx[@]}" -I. bench/check_cost.cpp build/win64/progress/libprogress.a \
   build/win64/platform/libplatform.a -o "$bin/check_cost.exe" -lbcrypt
 
