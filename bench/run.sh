@@ -19,13 +19,17 @@
 #   report   the copy dialog's progress routine, ms per call with the dialog
 #            on screen (bar, messages, repaint), and the bar alone: what a
 #            copy on Windows pays after every chunk
+#   check    what the check pass adds to a backup of the 2 GiB storage
+#            (read back past the cache, compared with the database, hashed),
+#            by the program's own code after its copy and flush / one
+#            in-memory pass of the system's SHA-256 over as many bytes
 # The fault suite is part of the test command (scripts/test.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 repo=$PWD
 runs=${1:-5}
 figures=("${@:2}")
-((${#figures[@]})) || figures=(copy start cpu subkeys report)
+((${#figures[@]})) || figures=(copy start cpu subkeys report check)
 wants() { [[ " ${figures[*]} " == *" $1 "* ]]; }
 
 bash scripts/setup.sh
@@ -44,7 +48,9 @@ cmake --build --preset win64 --target progress korveltools_rc >/dev/null
 "${cxx[@]}" -I. bench/report_cost.cpp build/win64/progress/libprogress.a \
   build/win64/resources/libresources.a build/win64/platform/libplatform.a \
   build/win64/resources/CMakeFiles/korveltools_rc.dir/korveltools.rc.res \
-  -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid
+  -o "$bin/report_cost.exe" -lcomctl32 -lshell32 -lole32 -lgdi32 -luser32 -ladvapi32 -luuid -lbcrypt
+"${cxx[@]}" -I. bench/check_cost.cpp build/win64/progress/libprogress.a \
+  build/win64/platform/libplatform.a -o "$bin/check_cost.exe" -lbcrypt
 
 run=$(mktemp -d "$repo/build/bench-run.XXXXXX")
 trap 'bash "$repo/tests/e2e/wine-prefix.sh" stop "$run"; rm -rf "$run"' EXIT
@@ -148,6 +154,18 @@ for ((i = 0; i < runs; i++)); do
   record memory "$(awk -v a="$peak" -v b="$small_peak" 'BEGIN { printf "%.3f %.0f %.0f", a / b, a / 1024, b / 1024 }')"
 done
 fi
+# The check pass of a backup of the 2 GiB storage, after its copy and flush.
+if wants check; then
+  [[ -f $drive/big/Database/zq8.fil ]] || prepare big $(((2 << 30) - 1))
+  for ((i = 0; i < runs; i++)); do
+    sync
+    warm "$drive/big/Backups"
+    read -r copied checked hashed reports <<<"$(korvel_wine check_cost.exe \
+      'C:\big\Database\zq8.fil' 'C:\big\Backups' </dev/null)"
+    [[ -n ${hashed:-} ]] && record check "$(awk -v c="$copied" -v k="$checked" -v h="$hashed" \
+      -v r="$reports" 'BEGIN { printf "%.3f %.0f %.0f %.0f %.3f %d", k / h, k, h, c, (c + k) / c, r }')"
+  done
+fi
 use_machine small
 
 # Start-up, on the healthy small storage.
@@ -240,7 +258,7 @@ summary() {
     }'
 }
 # Every run, then the table.
-for f in backup restore start cpu subkeys memory report; do
+for f in backup restore start cpu subkeys memory report check; do
   [[ ! -s $run/$f ]] || sed "s/^/$f /" "$run/$f"
 done
 echo
@@ -254,5 +272,6 @@ summary cpu "%% of a core; Wine server %s %%" "< 2"
 summary subkeys "RunKorvel %s ms, listing %s ms" "<= 1.2"
 summary memory "2 GiB backup %s MiB, 64 MiB backup %s MiB" "<= 1.2"
 summary report "ms a call of the routine; the bar alone %s ms (%s calls)" "report"
+summary check "check %s ms, in-memory SHA-256 %s ms; copy and flush %s ms, checked backup / unchecked %s (%s reports)" "<= 1.3"
 echo
 echo "$(nproc) processors, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory, disk: $(df -h "$run" | awk 'NR == 2 { print $1, $2 }'), $(date -u +%Y-%m-%d)"

@@ -43,6 +43,19 @@ bool TFrmMain::CopyDatabaseFile(const std::string& source, const std::string& de
   return copied;
 }
 
+namespace {
+
+// A backup whose copy the medium did not give back as written says so before
+// the failure.
+std::string BackupFailureText(bool copied, CheckOutcome readBack) {
+  if (copied) return LoadStr(res::sBackupRenameFailed);
+  if (readBack == CheckOutcome::Differs || readBack == CheckOutcome::ReadFailed)
+    return LoadStr(res::sBackupReadBackDiffers) + "\n" + LoadStr(res::sBackupCopyFailed);
+  return LoadStr(res::sBackupCopyFailed);
+}
+
+}  // namespace
+
 void TFrmMain::BtnBackupClick() {
   if (MessageDlg(res::sBackupQuestion, plat::MsgKind::Confirmation) != plat::MsgResult::Yes)
     return;
@@ -50,8 +63,10 @@ void TFrmMain::BtnBackupClick() {
   job.NameWork(LoadStr(res::sReasonBackup));
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
+  const std::string database = FDatabaseDir + "\\zq8.fil";
   bool copied = false;
   bool replaced = false;
+  CheckOutcome readBack = CheckOutcome::Same;
   try {
     DisconnectFromStorage();
     FrmProgress->SetTitle(LoadStr(res::sBackupInProgress));
@@ -60,12 +75,20 @@ void TFrmMain::BtnBackupClick() {
     // flush of a large file can take seconds) the pointer is the hourglass.
     TBusy flush(*FBusy);
     flush.Hourglass();
-    copied = CopyDatabaseFile(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupInProgress);
+    copied = CopyDatabaseFile(database, temporary, res::sBackupInProgress);
+    // Nothing that the backup folder's medium does not give back as written
+    // replaces the previous backup.
+    CheckResult check;
+    if (copied) {
+      check = CheckDatabaseCopy(temporary, database, res::sCheckingBackup);
+      readBack = check.outcome;
+      copied = readBack == CheckOutcome::Same;
+    }
     // The new backup replaces the previous one in one step, so a complete
     // backup exists at every moment; a read-only previous backup stays, and
     // the new copy with it. A scanner that holds either file for a moment
     // is waited for.
-    if (copied) replaced = plat::fs::ReplaceFileWhenFree(temporary, backup);
+    if (copied) replaced = PutBackupInPlace(temporary, backup, check.digest);
   } catch (const plat::EWindowError&) {
     // The system refused the copy dialog, a wait window or the waits' timer
     // before the copy began: the job fails as a copy that could not be made.
@@ -73,8 +96,7 @@ void TFrmMain::BtnBackupClick() {
   }
   // A failure is told before the buttons and the connection are renewed; a
   // new copy that could not replace the previous backup stays beside it.
-  if (!copied || !replaced)
-    MessageDlg(copied ? res::sBackupRenameFailed : res::sBackupCopyFailed, plat::MsgKind::Error);
+  if (!copied || !replaced) MessageDlg(BackupFailureText(copied, readBack), plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
   if (copied && replaced)
@@ -90,14 +112,20 @@ void TFrmMain::BtnRestoreClick() {
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
+  const std::string backup = FBackupDir + "\\korvel_db.bck";
   bool restored = false;
+  std::optional<res::StringId> refusal;
   try {
     DisconnectFromStorage();
     FrmProgress->SetTitle(LoadStr(res::sRestoring));
     FrmProgress->SetCancelQuestion(LoadStr(res::sCancelRestoreQuestion));
     TBusy flush(*FBusy);  // the hourglass as for a backup
     flush.Hourglass();
-    if (CopyDatabaseFile(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoring)) {
+    // A backup made with its checksum is restored only as it was made.
+    const std::optional<std::string> checksum = BackupChecksum(backup);
+    if (checksum && checksum->empty()) refusal = res::sRestoreChecksumUnreadable;
+    if (!refusal && CopyDatabaseFile(backup, temporary, res::sRestoring) &&
+        (!checksum || CheckRestoredCopy(temporary, *checksum, refusal))) {
       restored = plat::fs::ReplaceFileWhenFree(temporary, database);
       // A replacement that failed half way can leave the restored copy as the
       // only complete database; it stays under its own name then.
@@ -106,6 +134,7 @@ void TFrmMain::BtnRestoreClick() {
   } catch (const plat::EWindowError&) {
     restored = false;  // refused before the copy began, as for a backup
   }
+  if (refusal) MessageDlg(*refusal, plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
   if (restored)

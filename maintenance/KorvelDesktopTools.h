@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/controls.h"
@@ -99,6 +100,22 @@ class TFrmMain : public plat::Form {
   // wait window and the plain copy. True when the copy is complete on the disk.
   bool CopyDatabaseFile(const std::string& source, const std::string& destination,
                         res::StringId progressText);
+  // Reads a new copy back from its medium by the same way (the copy dialog
+  // titled `title`, or the wait window), comparing it with the original when
+  // one is given; a copy that is not Same is removed.
+  CheckResult CheckDatabaseCopy(const std::string& copy, const std::string& original,
+                                res::StringId title);
+  // A checked backup copy takes the previous backup's place, with its checksum file.
+  bool PutBackupInPlace(const std::string& temporary, const std::string& backup,
+                        const std::string& digest);
+  // The digest korvel_db.bck.sha256 holds: nothing when there is no such
+  // file; an empty one when it cannot be read or parsed.
+  std::optional<std::string> BackupChecksum(const std::string& backup);
+  // A restored copy checked against the backup's checksum before it replaces
+  // the database: true when it matches; else it is removed, and a mismatch
+  // sets the refusal to tell.
+  bool CheckRestoredCopy(const std::string& temporary, const std::string& expected,
+                         std::optional<res::StringId>& refusal);
   void ShowSpaceReport(const std::string& reserved, const std::string& used, int bar);
 
   std::string FBackupDir;

@@ -1,7 +1,10 @@
 #pragma once
 // File services, with Windows path rules (backslashes, case-insensitive names).
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace plat::fs {
 
@@ -103,5 +106,57 @@ constexpr unsigned HeldFilePause(unsigned tries) {
 bool ReplaceFileWhenFree(const std::string& replacement, const std::string& target);
 bool DeleteFileWhenFree(const std::string& path);
 bool FlushFileWhenFree(const std::string& path);
+
+// Reads a file from its start in chunks of up to kReadChunk bytes.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+class FileReader {
+ public:
+  enum class From {
+    Cache,   // as any program reads it: what the system's cache holds
+    Medium,  // past the system's cache, from the disk, stick or server itself
+  };
+  // Opens the file for reading, sharing reads only: nobody writes it meanwhile.
+  // From the medium: on Windows unbuffered (FILE_FLAG_NO_BUFFERING, with reads
+  // of sector-aligned sizes into sector-aligned memory); a volume that refuses
+  // unbuffered reads is read through the cache.
+  FileReader(const std::string& path, From from);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  bool Valid() const;
+  std::uint64_t Size() const;
+  // The next chunk, empty at the end; valid until the next call. False when
+  // the system could not read it.
+  bool Next(std::string_view& chunk);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// SHA-256 by the system's cryptography (on Windows CNG, Vista and later).
+class Sha256 {
+ public:
+  using Digest = std::array<std::uint8_t, 32>;
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  // The system gave a hash object.
+  bool Valid() const;
+  bool Add(std::string_view bytes);
+  // The digest of everything added; the object is spent afterwards.
+  bool Finish(Digest& digest);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Creates or overwrites a small file with the content, written through to the
+// disk before it returns; fails on a read-only file or a folder.
+bool WriteWholeFile(const std::string& path, const std::string& content);
+// The whole content of a file of at most maxBytes bytes.
+bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& content);
 
 }  // namespace plat::fs

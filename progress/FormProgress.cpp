@@ -45,21 +45,44 @@ bool TFrmProgress::CopyWithProgress(const std::string& source, const std::string
   // answer with the copy before.
   FCopyResult = false;
   FCopyStarted = false;
+  RunModal([this] {
+    FCopyResult = plat::fs::CopyFileWithProgress(FSource, FDestination, &CopyProgressCallback,
+                                                 nullptr, &FCancel, 0);
+  });
+  return FCopyResult;
+}
+
+CheckResult TFrmProgress::CheckWithProgress(const std::string& copy,
+                                            const std::string& original) {
+  FCheckResult = {};  // not run: as cancelled
+  RunModal([this, copy, original] {
+    FCheckResult = CheckCopy(copy, original, [this](std::uint64_t total, std::uint64_t done) {
+      // As in the copy's routine: a failure here cancels the check.
+      try {
+        return ShowDone(static_cast<std::int64_t>(total), static_cast<std::int64_t>(done));
+      } catch (...) {
+        return false;
+      }
+    });
+  });
+  return FCheckResult;
+}
+
+void TFrmProgress::RunModal(std::function<void()> work) {
   // The clip is one of the program's own resources. Should the control not
-  // open it (a build without it, a system short of memory), the copy goes on
+  // open it (a build without it, a system short of memory), the work goes on
   // all the same, without the animation: it needs no picture to work.
   const bool clip = Animate1.Open();
   Animate1.SetVisible(clip);
   Animate1.SetActive(true);
-  FCopyPending = true;
+  FPending = std::move(work);
   try {
     ShowModal();
   } catch (...) {
-    // The system refused the dialog's window: no paint will start the copy.
-    FCopyPending = false;
+    // The system refused the dialog's window: no paint will start the work.
+    FPending = nullptr;
     throw;
   }
-  return FCopyResult;
 }
 
 namespace {
@@ -80,13 +103,21 @@ class CloseOnExit {
 }  // namespace
 
 void TFrmProgress::FormPaint() {
-  // The progress routine processes messages, so repaints arrive during the copy.
-  if (!FCopyPending) return;
-  FCopyPending = false;
+  // The progress routine processes messages, so repaints arrive during the work.
+  if (!FPending) return;
+  const std::function<void()> work = std::move(FPending);
+  FPending = nullptr;
   const CloseOnExit closer(*this);
   FCancel = 0;
-  FCopyResult = plat::fs::CopyFileWithProgress(FSource, FDestination, &CopyProgressCallback,
-                                               nullptr, &FCancel, 0);
+  work();
+}
+
+bool TFrmProgress::ShowDone(std::int64_t total, std::int64_t done) {
+  const BarScale bar = ScaleForBar(total, done);
+  ProgressBar1.SetMax(bar.max);
+  ProgressBar1.SetPosition(bar.position);
+  plat::app::ProcessMessages();
+  return !FCancel;
 }
 
 std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
@@ -97,14 +128,12 @@ std::uint32_t TFrmProgress::CopyProgressCallback(std::int64_t totalFileSize,
   // cancels the copy instead.
   try {
     FrmProgress->FCopyStarted = true;
-    const BarScale bar = ScaleForBar(totalFileSize, totalBytesTransferred);
-    FrmProgress->ProgressBar1.SetMax(bar.max);
-    FrmProgress->ProgressBar1.SetPosition(bar.position);
-    plat::app::ProcessMessages();
     // The copy tests the flag only before a next chunk: a cancel confirmed
     // during the report after the last one would otherwise end in a
     // finished copy. The answer cancels it there too.
-    return FrmProgress->FCancel ? plat::fs::kProgressCancel : plat::fs::kProgressContinue;
+    return FrmProgress->ShowDone(totalFileSize, totalBytesTransferred)
+               ? plat::fs::kProgressContinue
+               : plat::fs::kProgressCancel;
   } catch (...) {
     return plat::fs::kProgressCancel;
   }

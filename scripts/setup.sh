@@ -19,6 +19,11 @@ release_packages=(
 packages=(
   "${release_packages[@]}"
   g++ googletest
+  # the simulated back-end's SHA-256 (OpenSSL's libcrypto)
+  libssl-dev
+  # the end-to-end tests' media: a FUSE file system of the test bed that
+  # returns other bytes than were written, and an exFAT stick on a loop device
+  libfuse3-dev fuse3 pkg-config exfat-fuse exfatprogs
   # libFuzzer for tests/fuzz
   clang libclang-rt-14-dev
   # the static analysis of the test command (scripts/tidy.sh)

@@ -58,6 +58,7 @@ void World::Reset() {
   w.diskFree.reset();
   w.copyChunk = 1 << 20;
   w.onCopyChunk = nullptr;
+  w.onMediumRead = nullptr;
   w.onPathTest = nullptr;
   w.onStartProgram = nullptr;
   w.libraries.clear();

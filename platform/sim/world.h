@@ -152,6 +152,11 @@ class World {
   ReplaceFault replaceFault = ReplaceFault::None;
   // Runs after each chunk a copy writes, with the bytes written so far.
   std::function<void(std::uint64_t copied)> onCopyChunk;
+  // Runs for each chunk read past the system's cache, from the medium, with the
+  // file, the chunk's offset and its bytes, which it may change (a failing
+  // stick); false fails the read.
+  std::function<bool(const std::string& path, std::uint64_t offset, std::string& chunk)>
+      onMediumRead;
   // Runs before a folder or file test answers (the backup folder's tests); a
   // test may raise from it, as a failure inside the caller's handling would.
   std::function<void(const std::string& path)> onPathTest;

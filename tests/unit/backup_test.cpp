@@ -160,7 +160,8 @@ TEST_F(BackupTest, AFirstBackupEnablesRestoreAndReportsAfterTheReconnection) {
   form->BtnBackup.Click();
   EXPECT_THAT(Flow(), ElementsAre(kBackupQuestion, "show ProgressForm 'Please wait...'",
                                   "text Text 'Disconnecting from database...'", "kernel cd_disconnect",
-                                  "show FrmProgress 'Backup in progress...'", "enable BtnRestore",
+                                  "show FrmProgress 'Backup in progress...'",
+                                  "show FrmProgress 'Checking the backup...'", "enable BtnRestore",
                                   "show ProgressForm 'Please wait...'",
                                   "text Text 'Connecting to database...'", "kernel cd_Login",
                                   "box Information 'Backup finished.'"));
@@ -406,9 +407,12 @@ TEST_F(BackupTest, OnTheOlderFamilyTheWaitWindowShowsThePlainCopy) {
   form->BtnRestore.Click();
   EXPECT_THAT(world.Seen({"text Text", "show FrmProgress"}),
               ElementsAre("text Text 'Disconnecting from database...'",
-                          "text Text 'Backup in progress...'", "text Text 'Connecting to database...'",
+                          "text Text 'Backup in progress...'", "text Text 'Checking the backup...'",
+                          "text Text 'Connecting to database...'",
                           "text Text 'Disconnecting from database...'",
-                          "text Text 'Restoring database...'", "text Text 'Connecting to database...'"));
+                          "text Text 'Restoring database...'",
+                          "text Text 'Checking the restored copy...'",
+                          "text Text 'Connecting to database...'"));
   EXPECT_TRUE(Holds(kDatabaseFile, database)) << "the backup of the same file came back";
 }
 

@@ -117,9 +117,11 @@ TEST_F(BusyTest, TheHourglassShowsUntilTheBackupIsInPlace) {
   const auto shown = std::find(seen.begin(), seen.end(), "show FrmProgress 'Backup in progress...'");
   ASSERT_TRUE(shown != seen.begin() && shown != seen.end());
   // The dialog shows the normal pointer; the hourglass set before it comes
-  // back with its end and goes only after the rename (Restore is enabled then).
+  // back with its end, stays through the flush and the check, which has the
+  // dialog again, and goes only after the rename (Restore is enabled then).
   EXPECT_EQ(*(shown - 1), "cursor -11");
-  ASSERT_GE(seen.end() - shown, 4);
-  EXPECT_THAT(std::vector<std::string>(shown + 1, shown + 4),
-              ElementsAre("hide FrmProgress", "cursor 0", "enable BtnRestore"));
+  ASSERT_GE(seen.end() - shown, 6);
+  EXPECT_THAT(std::vector<std::string>(shown + 1, shown + 6),
+              ElementsAre("hide FrmProgress", "show FrmProgress 'Checking the backup...'",
+                          "hide FrmProgress", "cursor 0", "enable BtnRestore"));
 }

@@ -65,6 +65,17 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65331, "Repair in progress..."},
       {65332, "Connecting to database..."},
       {65333, "Disconnecting from database..."},
+      {65340, "Checking the backup..."},
+      {65341, "Checking the restored copy..."},
+      {65342, "The backup folder returned other bytes than were written: its disk, stick or "
+               "network connection may be failing. The previous backup was left as it was."},
+      {65343, "The backup does not match the checksum written when it was made "
+               "(korvel_db.bck.sha256): it is damaged, or another file was put in its place. The "
+               "database was not changed. To restore this file anyway, remove "
+               "korvel_db.bck.sha256 from the backup folder."},
+      {65344, "The checksum file beside the backup (korvel_db.bck.sha256) cannot be read, or it "
+               "holds no SHA-256 of korvel_db.bck. The database was not changed. To restore the "
+               "backup without its check, remove korvel_db.bck.sha256 from the backup folder."},
   };
   ASSERT_EQ(res::StringTable().size(), std::size(expected)) << "the table has entries of its own";
   for (const auto& [number, text] : expected) {

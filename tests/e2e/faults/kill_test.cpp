@@ -1,5 +1,10 @@
-// korveltools terminated at 20 points of a backup or a restore: the file the
-// job replaces is always whole, old or new, and the next start connects.
+// korveltools terminated at 20 points of a backup or a restore, over the copy
+// and the check: the file the job replaces is always whole, old or new, a
+// checksum file beside the backup is the backup's own, and the next start
+// connects.
+#include <windows.h>
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,10 +47,40 @@ bool WaitForCopied(const std::string& temporary, std::uint64_t bytes) {
   return copied && !gone;
 }
 
+// The copy dialog while it shows the check, found without a message.
+HWND CheckDialog(const Tools& program, const std::string& title) {
+  for (HWND top = GetTopWindow(nullptr); top; top = GetWindow(top, GW_HWNDNEXT))
+    if (GetWindow(top, GW_OWNER) == program.window() && tools::StoredText(top) == title)
+      return top;
+  return nullptr;
+}
+
+// Polls the check's bar until it stands at `share` of its range; false when
+// the check never does (it ended first).
+bool WaitForChecked(const Tools& program, const std::string& title, double share) {
+  bool seen = false;
+  bool gone = false;
+  const bool checked = driver::PollUntil(
+      [&] {
+        const HWND dialog = CheckDialog(program, title);
+        gone = seen && !dialog;
+        seen = seen || dialog;
+        const auto bars = dialog ? driver::FindChildren(dialog, "msctls_progress32")
+                                 : std::vector<HWND>();
+        if (bars.size() != 1) return gone;
+        // Answered between the check's chunks, when the program handles messages.
+        const auto max = static_cast<int>(SendMessageA(bars[0], PBM_GETRANGE, FALSE, 0));
+        return tools::BarPosition(bars[0]) >= static_cast<int>(max * share);
+      },
+      driver::kStateBudget, driver::Ms{1});
+  return checked && !gone;
+}
+
 struct Job {
   const char* name;
   const char* button;
   bool backup;
+  const char* checkTitle;
 };
 
 class KillTest : public ::testing::TestWithParam<Job> {
@@ -72,7 +107,18 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
   const std::string temporary =
       job.backup ? folder + "\\korvel_db.tmp" : machine->DatabaseDir() + "\\zq8.tmp";
   const std::uint64_t size = driver::FileSize(job.backup ? original : backup);
+  // The backup's checksum file, as sha256sum writes it for each of the two files.
+  const std::string checksum = backup + ".sha256";
+  const std::string beforeLine = tools::DigestByTool(before) + "  korvel_db.bck\n";
+  const std::string afterLine = tools::DigestByTool(after) + "  korvel_db.bck\n";
+  ASSERT_EQ(beforeLine.size(), 80u) << "no digest from the system's tool";
+  // A restore checks the backup against it.
+  if (!job.backup) {
+    ASSERT_TRUE(driver::WriteWholeFile(checksum, afterLine));
+  }
   const int points = KillPoints();
+  // The first points spread over the copy, the others over the check.
+  const int copyPoints = (points + 1) / 2;
 
   for (int point = 1; point <= points; ++point) {
     SCOPED_TRACE(std::string(job.name) + " killed at point " + std::to_string(point));
@@ -84,18 +130,33 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
       // Each kill starts from the old file again, so "old or new" stays telling.
       ASSERT_TRUE(Copy(before, target));
       DeleteFileA(temporary.c_str());
+      if (job.backup) {
+        ASSERT_TRUE(driver::WriteWholeFile(checksum, beforeLine));
+      }
       {
         Tools program;
         ASSERT_TRUE(program.StartConnected()) << "the start after a kill connects";
         const auto confirm = program.Press(job.button);
         ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
-        // Points spread over the copy; the last one once it is all written
-        // (flush and rename still to come, or done).
-        caught = WaitForCopied(temporary, size * point / points) || point == points;
+        // Points spread over the copy, the last of them once it is all
+        // written; then over the check, the last once it is done (the
+        // checksum file and the replacement still to come, or done).
+        caught = point <= copyPoints
+                     ? WaitForCopied(temporary, size * point / copyPoints)
+                     : WaitForChecked(program, job.checkTitle,
+                                      double(point - copyPoints) / (points - copyPoints));
+        caught = caught || point == points;
         program.Kill();
       }  // the server the program started ends with it
       const bool old = driver::SameFile(target, before);
       EXPECT_TRUE(old || driver::SameFile(target, after)) << target << " is neither old nor new";
+      // A checksum file beside the backup is the backup's own, or there is none.
+      const auto line = driver::ReadWholeFile(checksum);
+      if (line) {
+        EXPECT_EQ(*line, driver::SameFile(backup, before) ? beforeLine : afterLine)
+            << "a checksum of another file beside the backup";
+      }
+      EXPECT_TRUE(job.backup || line == afterLine) << "the restore changed the checksum file";
     }
     EXPECT_TRUE(caught) << "the copy ended before the point, three times";
   }
@@ -105,8 +166,10 @@ TEST_P(KillTest, TheReplacedFileIsAlwaysWholeAndTheNextStartConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, KillTest,
-                         ::testing::Values(Job{"backup", "&Backup Now...", true},
-                                           Job{"restore", "&Restore Now...", false}),
+                         ::testing::Values(Job{"backup", "&Backup Now...", true,
+                                               "Checking the backup..."},
+                                           Job{"restore", "&Restore Now...", false,
+                                               "Checking the restored copy..."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

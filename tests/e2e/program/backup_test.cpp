@@ -52,6 +52,28 @@ tools::Outcome RunJob(const Tools& program, const char* button, const char* ques
   return outcome;
 }
 
+const char kMismatch[] =
+    "The backup does not match the checksum written when it was made (korvel_db.bck.sha256): it "
+    "is damaged, or another file was put in its place. The database was not changed. To restore "
+    "this file anyway, remove korvel_db.bck.sha256 from the backup folder.";
+
+// Changes one byte in the middle of the file, as a damaged sector or a bad
+// copy does.
+bool ChangeByteInTheMiddle(const std::string& path) {
+  driver::Handle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER middle{};
+  if (!file || !GetFileSizeEx(file.get(), &middle)) return false;
+  middle.QuadPart /= 2;
+  char byte = 0;
+  DWORD done = 0;
+  return SetFilePointerEx(file.get(), middle, nullptr, FILE_BEGIN) &&
+         ReadFile(file.get(), &byte, 1, &done, nullptr) && done == 1 &&
+         SetFilePointerEx(file.get(), middle, nullptr, FILE_BEGIN) &&
+         (byte = static_cast<char>(byte ^ 0x20), WriteFile(file.get(), &byte, 1, &done, nullptr)) &&
+         done == 1;
+}
+
 HWND Bar(HWND dialog) {
   const auto bars = driver::FindChildren(dialog, "msctls_progress32");
   return bars.size() == 1 ? bars[0] : nullptr;
@@ -104,7 +126,10 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
   }
   {
     SCOPED_TRACE("restore of another storage");
+    // A backup copied in by hand comes without the checksum file, and the
+    // one the last backup left would refuse it.
     ASSERT_TRUE(Copy(other->Database(), backup));
+    ASSERT_TRUE(DeleteFileA((backup + ".sha256").c_str()));
     ASSERT_TRUE(PressConfirmed(program, kRestoreButton, kRestoreQuestion));
     const tools::Outcome outcome = program.WaitForOutcome();
     EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Restore is complete!"));
@@ -117,6 +142,71 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
   ASSERT_TRUE(program.Close());
   EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
   EXPECT_FALSE(driver::FileExists(machine->DatabaseDir() + "\\zq8.tmp"));
+}
+
+// A backup leaves its SHA-256 beside it, as sha256sum writes it; a restore
+// refuses a backup changed since, and restores it once the checksum file is
+// removed.
+TEST_F(BackupRestoreTest, ABackupLeavesItsChecksumAndARestoreRefusesItChanged) {
+  const auto machine = tools::Prepare("checksum", "/docs:3000");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  const std::string checksum = backup + ".sha256";
+  const std::string temporary = machine->DatabaseDir() + "\\zq8.tmp";
+  const std::string original = machine->root + "\\original.fil";
+  ASSERT_TRUE(Copy(machine->Database(), original));
+  const std::string digest = tools::DigestByTool(original);
+  ASSERT_EQ(digest.size(), 64u) << "no digest from the system's tool";
+
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  program.SetBackupFolder(folder);
+  {
+    SCOPED_TRACE("backup");
+    const tools::Outcome outcome = RunJob(program, kBackupButton, kBackupQuestion);
+    EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
+    EXPECT_TRUE(driver::SameFile(backup, original));
+    EXPECT_EQ(driver::ReadWholeFile(checksum), digest + "  korvel_db.bck\n");
+    EXPECT_FALSE(driver::FileExists(checksum + ".tmp"));
+  }
+  ASSERT_TRUE(ChangeByteInTheMiddle(backup));
+  {
+    SCOPED_TRACE("restore of the changed backup");
+    ASSERT_TRUE(PressConfirmed(program, kRestoreButton, kRestoreQuestion));
+    const tools::Outcome refusal = program.WaitForOutcome();
+    EXPECT_TRUE(tools::IsBox(refusal.box, "Error", kMismatch));
+    EXPECT_FALSE(driver::FileExists(temporary)) << "the refused copy is gone before the box";
+    ASSERT_TRUE(refusal.box && program.Reply(*refusal.box, IDOK));
+    const tools::Outcome outcome = program.WaitForOutcome();
+    EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Restore has failed!"));
+    ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
+    EXPECT_TRUE(program.Reconnected());
+  }
+  ASSERT_TRUE(program.Close());
+  EXPECT_TRUE(driver::SameFile(machine->Database(), original)) << "the database as before";
+  EXPECT_FALSE(driver::FileExists(temporary));
+
+  ASSERT_TRUE(DeleteFileA(checksum.c_str()));
+  {
+    SCOPED_TRACE("restore without the checksum file");
+    Tools next;
+    ASSERT_TRUE(next.StartConnected());
+    next.SetBackupFolder(folder);
+    ASSERT_TRUE(PressConfirmed(next, kRestoreButton, kRestoreQuestion));
+    // The restored storage is damaged: the reconnection may say so before the result.
+    tools::Outcome outcome;
+    for (int boxes = 0; boxes < 4; ++boxes) {
+      outcome = next.WaitForOutcome();
+      if (!outcome.box || outcome.box->text == "Restore is complete!") break;
+      ASSERT_TRUE(next.Reply(*outcome.box, IDOK));
+    }
+    EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Restore is complete!"));
+    ASSERT_TRUE(outcome.box && next.Reply(*outcome.box, IDOK));
+    ASSERT_TRUE(next.Close());
+  }
+  EXPECT_TRUE(driver::SameFile(machine->Database(), backup));
+  EXPECT_FALSE(driver::FileExists(temporary));
 }
 
 TEST_F(BackupRestoreTest, ReadOnlyPreviousBackupFailsAndKeepsBothFiles) {

@@ -181,6 +181,56 @@ std::uint64_t Fingerprint(const std::string& path) {
   return read ? hash : 0;
 }
 
+namespace {
+
+// The digest in a tool's output: sha256sum's line starts with it, certutil
+// gives it on a line of its own (with spaces between the bytes before Windows 8).
+std::string DigestInOutput(const std::string& output) {
+  std::size_t start = 0;
+  while (start < output.size()) {
+    const std::size_t end = std::min(output.find('\n', start), output.size());
+    std::string line = output.substr(start, end - start);
+    start = end + 1;
+    line = line.substr(0, line.find("  "));
+    std::string digits;
+    for (const char c : line)
+      if (c != ' ' && c != '\r') digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (digits.size() == 64 && digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return digits;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string DigestByTool(const std::string& path) {
+  const std::size_t slash = path.find_last_of('\\');
+  const std::string folder = path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  // Written under another name and renamed when complete: a Unix program
+  // that Wine starts gives no handle to wait on.
+  const std::string output = name + ".tool-digest";
+  std::string command =
+      driver::UnderWine()
+          ? "Z:\\bin\\sh -c \"sha256sum '" + name + "' > '" + output + ".part' && mv '" +
+                output + ".part' '" + output + "'\""
+          : "cmd.exe /c certutil -hashfile \"" + name + "\" SHA256 > \"" + output +
+                ".part\" && move /y \"" + output + ".part\" \"" + output + "\"";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      folder.c_str(), &startup, &started))
+    return {};
+  const driver::Handle process(started.hProcess);
+  const driver::Handle thread(started.hThread);
+  const std::string written = folder + "\\" + output;
+  driver::PollUntil([&] { return driver::FileExists(written); });
+  const auto text = driver::ReadWholeFile(written);
+  DeleteFileA(written.c_str());
+  return text ? DigestInOutput(*text) : std::string();
+}
+
 std::string StoredText(HWND window) {
   char text[256] = {};
   const int length = GetWindowTextA(window, text, sizeof text);

@@ -63,6 +63,10 @@ std::optional<Figures> ExpectedFigures(const std::string& database);
 bool OpensExclusively(const std::string& path);
 // A fingerprint of the contents, for files that change under the test.
 std::uint64_t Fingerprint(const std::string& path);
+// The file's SHA-256 in lowercase hex as a tool of the system gives it: under
+// Wine Debian's sha256sum (a Unix program, which Wine starts as it is), on
+// Windows certutil -hashfile. Empty when the tool did not answer.
+std::string DigestByTool(const std::string& path);
 
 // GetWindowTextA answers from the system's copy of the caption for a window
 // of another process, without sending it a message: usable while the
