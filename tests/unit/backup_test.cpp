@@ -376,6 +376,8 @@ TEST_F(BackupTest, ReadOnlyOrHiddenSourcesAndLeftOverTemporariesNeverBlockAJob) 
       SCOPED_TRACE(std::string(hidden ? "hidden: " : "read-only: ") + c.name);
       ClearFaults();
       world.AddFile(kBackup, backup);
+      // A backup of an earlier row leaves its checksum, which this backup does not match.
+      world.Remove(std::string(kBackup) + ".sha256");
       world.AddFile(kDatabaseFile, database);
       if (c.leftOver) world.AddFile(c.leftOver, "left over");
       for (const char* path : {c.marked, c.leftOver})
