@@ -76,6 +76,7 @@ void TFrmMain::BtnBackupClick() {
     MessageDlg(copied ? res::sBackupRenameFailed : res::sBackupCopyFailed, plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
+  job.WorkDone();
   if (copied && replaced)
     MessageDlg(res::sBackupFinished, plat::MsgKind::Information);
 }
@@ -107,6 +108,7 @@ void TFrmMain::BtnRestoreClick() {
   }
   UpdateBackupButtons();
   ConnectToStorage();
+  job.WorkDone();
   if (restored)
     MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);
   else

@@ -134,7 +134,8 @@ KernelBool KORVEL_STDCALL cd_Database_integrity(void*, std::int32_t repair, std:
 KernelBool KORVEL_STDCALL DetectLocalServer(const char*) { return SimKernel::ServerRuns() ? 1 : 0; }
 
 std::int32_t KORVEL_STDCALL Kernel_error_box(std::int32_t code) {
-  World::Get().Record("box Kernel 'error " + std::to_string(code) + "'");
+  // The library's own box, with no owner.
+  plat::sim::LibraryBox("box Kernel 'error " + std::to_string(code) + "'");
   return 0;
 }
 

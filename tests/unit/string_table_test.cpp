@@ -65,6 +65,7 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65331, "Repair in progress..."},
       {65332, "Connecting to database..."},
       {65333, "Disconnecting from database..."},
+      {65334, "Korvel Desktop Tools is already running in another session on this computer."},
   };
   ASSERT_EQ(res::StringTable().size(), std::size(expected)) << "the table has entries of its own";
   for (const auto& [number, text] : expected) {
