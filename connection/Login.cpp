@@ -87,6 +87,11 @@ void TFrmMain::ConnectToStorage() {
       break;
     case LoginFailure::Connect:
       Kernel_error_box(kernelCode);
+      // The library's box has no owner: when it went, the system activated
+      // another window, maybe another program's, over the disabled main
+      // window. The program had the user's last input (the box's OK), so it
+      // may take the foreground back, and its next box comes in front.
+      BringToFront();
       MessageDlg(res::sConnectFailed, plat::MsgKind::Error);
       break;
     case LoginFailure::Login:

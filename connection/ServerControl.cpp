@@ -12,6 +12,10 @@ const char kServerClass[] = "ZQServerClass32";
 const char kServerTitle[] = "TarnSQL Server: ";
 const char kStartCommand[] = "tarnsql8.exe &korvel_desktop8 ";
 constexpr std::int32_t kTickLimit = 10;
+// At the end of the session the system offers the user to end a program
+// that has not returned from WM_ENDSESSION after about 5 s: the server's
+// window is waited for 3 ticks at most there.
+constexpr std::int32_t kSessionEndTickLimit = 2;
 // Between passes the wait sleeps until the next message, at most this long,
 // so that it does not spin a processor core while the timer ticks.
 constexpr unsigned kPassPause = 50;
@@ -66,13 +70,15 @@ void TFrmMain::TickWait(const std::function<bool()>& pass) {
   }
 }
 
-void TFrmMain::WaitWhile(const std::function<bool()>& holds) {
+void TFrmMain::WaitWhile(const std::function<bool()>& holds) { WaitWhile(holds, kTickLimit); }
+
+void TFrmMain::WaitWhile(const std::function<bool()>& holds, std::int32_t tickLimit) {
   // Each pass tests, then processes messages; the test's answer and the
   // counter after the messages decide whether another pass follows.
   TickWait([&] {
     const bool stillHolds = holds();
     plat::app::ProcessMessages();
-    return !stillHolds || FTickCount > kTickLimit;
+    return !stillHolds || FTickCount > tickLimit;
   });
 }
 
@@ -88,7 +94,11 @@ void TFrmMain::StopLocalServer(const std::string& instance) {
   const std::string title = kServerTitle + instance;
   if (const plat::WindowRef server = plat::os::FindTopWindow(kServerClass, title))
     plat::os::PostToWindow(server, plat::kWmEndSession, 1, 0);
-  WaitWhile([&] { return plat::os::FindTopWindow(kServerClass, title) != 0; });
+  WaitWhile([&] { return plat::os::FindTopWindow(kServerClass, title) != 0; },
+            FSessionEnding ? kSessionEndTickLimit : kTickLimit);
+  // Nobody opens the file after the session: the server, told to end, closes
+  // it as the system ends its process, and the program need not see it free.
+  if (FSessionEnding) return;
 
   const std::string database = FDatabaseDir + "\\zq8.fil";
   if (plat::fs::FileExists(database))

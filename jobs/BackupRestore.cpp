@@ -99,6 +99,7 @@ void TFrmMain::BtnBackupClick() {
   if (!copied || !replaced) MessageDlg(BackupFailureText(copied, readBack), plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
+  job.WorkDone();
   if (copied && replaced)
     MessageDlg(res::sBackupFinished, plat::MsgKind::Information);
 }
@@ -137,6 +138,7 @@ void TFrmMain::BtnRestoreClick() {
   if (refusal) MessageDlg(*refusal, plat::MsgKind::Error);
   UpdateBackupButtons();
   ConnectToStorage();
+  job.WorkDone();
   if (restored)
     MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);
   else

@@ -32,15 +32,18 @@ void TFrmMain::BtnRepairClick() {
     TBusy wait(*FBusy, LoadStr(res::sPleaseWait), LoadStr(res::sCheckInProgress));
     if (!Integrity(FCdp.data(), 0, found)) {
       // This one box stands over the wait window; the box itself frees the mouse.
+      job.WorkDone();
       MessageDlg(res::sCheckFailed, MsgKind::Error);
       return;
     }
   } catch (const plat::EWindowError&) {
     // The system refused the wait window: no check was made.
+    job.WorkDone();
     MessageDlg(res::sCheckFailed, MsgKind::Error);
     return;
   }
   if (found == Counts{}) {
+    job.WorkDone();
     MessageDlg(res::sNoErrors, MsgKind::Information);
     return;
   }
@@ -55,6 +58,7 @@ void TFrmMain::BtnRepairClick() {
   } catch (const plat::EWindowError&) {
     completed = false;  // the system refused the wait window: nothing was repaired
   }
+  job.WorkDone();
   if (!completed) {
     MessageDlg(res::sRepairError, MsgKind::Error);
     return;

@@ -73,6 +73,7 @@ void TFrmMain::BtnCleanClick() {
   } catch (const plat::EWindowError&) {
     failed = true;  // the system refused the wait window: nothing was cleaned
   }
+  job.WorkDone();  // the report that follows the box only shows
   if (failed)
     MessageDlg(res::sCleanFailed, plat::MsgKind::Error);
   else

@@ -5,6 +5,7 @@
 #include "connection/kernel.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/system.h"
 #include "resources/layouts.h"
 #include "resources/strings.h"
 
@@ -56,12 +57,10 @@ TFrmMain::TFrmMain()
   // A close request while a job or a wait runs is held until it has ended.
   OnCloseQuery = [this] { return !FBusy || FBusy->CloseQuery(); };
   OnClose = [this] { FormClose(); };
-  // A log-off or shutdown must not cut a job or a wait short; while idle the
-  // end of the session does what closing the window does.
+  // A log-off or shutdown must not cut a job or a wait short; once a job's
+  // work is done its last box holds nothing back.
   OnQueryEndSession = [this] { return !FBusy || FBusy->SessionMayEnd(); };
-  OnEndSession = [this] {
-    if (!FBusy || FBusy->SessionMayEnd()) Close();
-  };
+  OnEndSession = [this] { FormEndSession(); };
   EditBackupDir.OnChange = [this] { EditBackupDirChange(); };
   BtnBrowse.OnClick = [this] { BtnBrowseClick(); };
   TimerConnectionDelay.OnTimer = [this] { TimerConnectionDelayTimer(); };
@@ -85,7 +84,29 @@ std::string WindowErrorText(const plat::EWindowError& error) {
   return text;
 }
 
+namespace {
+// The name of the marks that one running copy of the program holds: the
+// database, its server and its file are the machine's, so two copies must
+// never work on them at once, also not from two sessions.
+const char kInstanceMark[] = "Brennik.KorvelDesktopTools";
+
+// A second start gives way to the running copy before it touches a server or
+// a setting: in this session it brings that copy's main window to the front
+// (none while it is still starting: then it just ends); in another the user
+// is told, and it ends with 1.
+int GiveWayTo(plat::os::OtherCopy other) {
+  if (other == plat::os::OtherCopy::ThisSession) {
+    static_cast<void>(plat::os::BringWindowToFront(LoadStr(res::sMainTitle)));  // none: still starting
+    return 0;
+  }
+  plat::MessageDlg(nullptr, LoadStr(res::sRunningElsewhere), plat::MsgKind::Information);
+  return 1;
+}
+}  // namespace
+
 int RunProgram() {
+  const plat::os::InstanceMark mark(kInstanceMark);
+  if (mark.Other() != plat::os::OtherCopy::None) return GiveWayTo(mark.Other());
   std::unique_ptr<TFrmMain> form;
   try {
     form = std::make_unique<TFrmMain>();
@@ -156,6 +177,11 @@ plat::MsgResult TFrmMain::MessageDlg(res::StringId text, plat::MsgKind kind) {
 }
 
 plat::MsgResult TFrmMain::MessageDlg(const std::string& text, plat::MsgKind kind) {
+  if (FSessionEnding) {
+    // A box would hold the session's end until answered.
+    plat::os::Note("Not shown at the end of the session: " + text);
+    return plat::MsgResult::Ok;
+  }
   const TModalWindow modal(*FBusy);
   return plat::MessageDlg(this, text, kind);
 }
@@ -179,10 +205,9 @@ void TFrmMain::ReadSettings() {
   FRegistry.reset();
 }
 
-void TFrmMain::FormClose() {
-  TBusy closing(*FBusy);  // up to the end of the disconnection's wait
-  closing.NameWork(LoadStr(res::sReasonClose));
+bool TFrmMain::StoreBackupDir() {
   FRegistry = std::make_unique<plat::TRegistry>(plat::kKeyAllAccess);
+  bool stored = true;
   try {
     FRegistry->SetRootKey(plat::RootKey::LocalMachine);
     if (!FRegistry->OpenKey(kSettingsKey, true))
@@ -190,12 +215,46 @@ void TFrmMain::FormClose() {
     // The field's text as the user left it, not the derived folder.
     FRegistry->WriteString("BackupDir", EditBackupDir.Text());
   } catch (...) {
-    MessageDlg(res::sRegistryError, plat::MsgKind::Error);
+    stored = false;
   }
   FRegistry.reset();
+  return stored;
+}
+
+void TFrmMain::FormClose() {
+  TBusy closing(*FBusy);  // up to the end of the disconnection's wait
+  closing.NameWork(LoadStr(res::sReasonClose));
+  if (!StoreBackupDir()) MessageDlg(res::sRegistryError, plat::MsgKind::Error);
   try {
     DisconnectFromStorage();
   } catch (const plat::EWindowError& error) {
     MessageDlg(WindowErrorText(error), plat::MsgKind::Error);  // the window closes all the same
+  }
+}
+
+void TFrmMain::FormEndSession() {
+  if (!FBusy) return;  // before start-up made the busy state: nothing to keep
+  struct Ending {
+    bool& flag;
+    explicit Ending(bool& f) : flag(f) { flag = true; }
+    ~Ending() { flag = false; }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+  } ending(FSessionEnding);
+  // Idle, it does what closing the window does.
+  if (!FBusy->Busy()) {
+    Close();
+    return;
+  }
+  // A job's last box, its work done: as idle, though the window stays busy
+  // (a close would be held) until the system ends the program. A job still
+  // at work (the end was forced past its refusal) keeps its files whole by
+  // its copy-then-replace: only the folder the user typed is stored.
+  if (!StoreBackupDir()) MessageDlg(res::sRegistryError, plat::MsgKind::Error);  // noted only
+  if (!FBusy->SessionMayEnd()) return;
+  try {
+    DisconnectFromStorage();
+  } catch (const plat::EWindowError& error) {
+    MessageDlg(WindowErrorText(error), plat::MsgKind::Error);  // noted only
   }
 }

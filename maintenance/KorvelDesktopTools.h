@@ -55,6 +55,7 @@ class TFrmMain : public plat::Form {
   // Event handlers.
   void FormCreate();
   void FormClose();
+  void FormEndSession();
   void BtnBrowseClick();
   void EditBackupDirChange();
   void TimerConnectionDelayTimer();
@@ -85,12 +86,15 @@ class TFrmMain : public plat::Form {
   plat::MsgResult MessageDlg(res::StringId text, plat::MsgKind kind);
   plat::MsgResult MessageDlg(const std::string& text, plat::MsgKind kind);
   void ReadSettings();
+  // Writes the folder field to the settings; false when the registry refused.
+  bool StoreBackupDir();
   // One bounded wait: runs passes until one returns true; each pass tests its
   // condition, processes messages and checks FTickCount in its own order.
   void TickWait(const std::function<bool()>& pass);
   // Passes that test, then process messages, while the condition holds and
   // the counter has not exceeded its limit.
   void WaitWhile(const std::function<bool()>& holds);
+  void WaitWhile(const std::function<bool()>& holds, std::int32_t tickLimit);
   bool ObtainPassword();
   // Why a connection attempt failed; told once the wait window is gone.
   enum class LoginFailure { None, Library, Server, Connect, Login };
@@ -125,6 +129,10 @@ class TFrmMain : public plat::Form {
   std::array<std::uint8_t, 20000> FCdp{};  // the SQL client kernel's record, opaque here
   std::string FUserName;
   std::array<char, 32> FPassword{};
+  // Inside WM_ENDSESSION: the system may end the program as soon as it
+  // returns and offers the user to end it after about 5 s, so no box shows
+  // (what it would say is noted) and the server is not waited for long.
+  bool FSessionEnding = false;
   std::int32_t FTickCount = 0;
   std::uint64_t FLastTickAt = 0;  // the clock at the wait's start or its last tick
   std::unique_ptr<TProgressMessage> FProgressMessage;
@@ -140,5 +148,7 @@ std::string WindowErrorText(const plat::EWindowError& error);
 
 // The program body: creates the main window (FrmMain) and runs the message
 // loop until it closes. 1 when the system refused a window the program needs
-// (the user is told), else 0.
+// (the user is told), else 0. A start while another copy runs ends before
+// it: 0 in the same session (that copy's window comes to the front), 1 in
+// another (the user is told).
 int RunProgram();

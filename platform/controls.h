@@ -189,6 +189,9 @@ class Form : public Control {
   // (WM_CLOSE): Close() runs when the messages are next handled.
   void PostClose();
   void ShowModal();  // disables the other windows, runs messages until Close()
+  // Makes the form, when on screen, the foreground window (enabled or not),
+  // as the program may when it had the user's last input.
+  void BringToFront();
   bool Showing() const;  // on screen
 
   Form* Owner() const;

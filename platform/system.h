@@ -2,6 +2,7 @@
 // Services of the operating system: version, top-level windows of other
 // processes, starting programs, libraries, the Windows directory, the shell.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/callconv.h"
@@ -48,7 +49,46 @@ bool GetWindowsDirectory(std::string& directory, unsigned bufferSize);
 std::intptr_t ShellExecute(const std::string& operation, const std::string& file,
                            const std::string& parameters, int showCommand);
 
+// A line for a debugger (OutputDebugStringA): what the program could not
+// tell the user.
+void Note(const std::string& text);
+
 // A string of the program's string table; empty when there is none.
 std::string LoadResString(int id);
+
+// Where another copy of the program runs, as its marks show.
+enum class OtherCopy { None, ThisSession, AnotherSession };
+
+// Marks this copy of the program as running for as long as it lives, with
+// two named kernel objects (mutexes, held by name only): one in this
+// session's namespace (Local\) and one in the namespace that covers every
+// session (Global\), which any user may create objects in. This session's
+// mark is made first, so a copy started beside another in the same session
+// learns so before it looks at the machine's. A mark that exists but that
+// this user may not open (another user's, or an elevated copy's) counts as
+// there. A mark the system will not make for another reason (a user kept
+// out of the global namespace) is left out, and the copy runs guarded by
+// the other mark alone.
+class InstanceMark {
+ public:
+  explicit InstanceMark(const std::string& name);
+  ~InstanceMark();
+  InstanceMark(const InstanceMark&) = delete;
+  InstanceMark& operator=(const InstanceMark&) = delete;
+
+  // What the marks found when they were made.
+  OtherCopy Other() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Brings the program's top-level window with this title to the front,
+// restored when minimised, with the box or dialog it shows in front of it.
+// False when there is none on screen: a copy still starting shows its
+// window only once it has connected.
+bool BringWindowToFront(const std::string& title);
 
 }  // namespace plat::os

@@ -29,7 +29,8 @@ TModalWindow::~TModalWindow() {
 
 TBusy::TBusy(TBusyState& state) : FState(state) {
   // Before any capture: disabling a window takes the capture from its children.
-  if (FState.FDepth++ == 0) FState.FMainForm.SetEnabled(false);
+  FOutermost = FState.FDepth++ == 0;
+  if (FOutermost) FState.FMainForm.SetEnabled(false);
 }
 
 TBusy::TBusy(TBusyState& state, const std::string& caption, const std::string& text)
@@ -39,10 +40,8 @@ TBusy::TBusy(TBusyState& state, const std::string& caption, const std::string& t
 }
 
 TBusy::~TBusy() {
-  if (FNamed) {
-    FState.FMainForm.SetSessionEndReason("");
-    FState.FReasonShown = false;
-  }
+  Unname();
+  if (FOutermost) FState.FWorkDone = false;
   if (FShowsWait) FState.FWait.HideProgress();
   if (FSetCursor) plat::app::SetScreenCursor(FSavedCursor);
   if (--FState.FDepth > 0) return;
@@ -57,6 +56,17 @@ void TBusy::NameWork(const std::string& reason) {
   if (FState.FReasonShown) return;
   FState.FMainForm.SetSessionEndReason(reason);
   FState.FReasonShown = FNamed = true;
+}
+
+void TBusy::WorkDone() {
+  Unname();
+  if (FOutermost) FState.FWorkDone = true;
+}
+
+void TBusy::Unname() {
+  if (!FNamed) return;
+  FState.FMainForm.SetSessionEndReason("");
+  FState.FReasonShown = FNamed = false;
 }
 
 void TBusy::Hourglass() {

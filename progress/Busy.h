@@ -23,8 +23,10 @@ class TBusyState {
   TBusyState& operator=(const TBusyState&) = delete;
 
   bool Busy() const { return FDepth > 0; }
-  // Whether the session may end now (WM_QUERYENDSESSION): not while busy.
-  bool SessionMayEnd() const { return !Busy(); }
+  // Whether the session may end now (WM_QUERYENDSESSION): not while work
+  // remains. A job whose work is done (TBusy::WorkDone) holds nothing back,
+  // though it keeps the window busy up to its last box.
+  bool SessionMayEnd() const { return !Busy() || FWorkDone; }
   // The main window's close query: while busy the request is held, and the
   // outermost owner posts it again when it ends; a granted close is the last.
   bool CloseQuery();
@@ -35,6 +37,7 @@ class TBusyState {
   plat::Form& FMainForm;
   TProgressMessage& FWait;
   int FDepth = 0;
+  bool FWorkDone = false;  // the outermost owner's work
   bool FReasonShown = false;
   bool FCloseHeld = false;
   bool FClosing = false;
@@ -82,10 +85,18 @@ class TBusy {
   // (a job, start-up's and close's waits); an owner outside it that named
   // its own keeps its name.
   void NameWork(const std::string& reason);
+  // The outermost owner's work is done (the copy in place, the connection
+  // renewed): what is left, the job's last box, may be cut by the end of
+  // the session, also where it stands over an inner owner's wait window.
+  // From now on the session may end and the work's name leaves the log-off
+  // screen; a close request is still held until the owner ends.
+  void WorkDone();
 
  private:
+  void Unname();  // takes this owner's name off the log-off screen
   TBusyState& FState;
   bool FNamed = false;
+  bool FOutermost = false;
   bool FShowsWait = false;
   bool FSetCursor = false;
   plat::Cursor FSavedCursor = plat::crDefault;

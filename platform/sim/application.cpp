@@ -12,6 +12,11 @@ void Run(Form& mainForm) {
   world().mainForm = &mainForm;
   mainForm.Show();
   world().ProcessMessages();
+  if (world().whileRunning) {
+    const auto acting = world().whileRunning;  // once, for this run
+    world().whileRunning = nullptr;
+    acting();
+  }
 }
 
 Form* MainForm() { return world().mainForm; }

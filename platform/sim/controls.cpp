@@ -330,12 +330,29 @@ void Form::SetSessionEndReason(const std::string& reason) {
                                 : "session end reason '" + reason + "'");
 }
 
+namespace {
+// The top-level windows the system sends the session's end to.
+std::vector<Form*> TopLevelWindows() {
+  std::vector<Form*> windows;
+  for (Form* form : world().forms)
+    if (!form->impl().parentForm && form->impl().handle) windows.push_back(form);
+  return windows;
+}
+}  // namespace
+
+void sim::ForceEndSession() {
+  world().Post([] {
+    const std::vector<Form*> windows = TopLevelWindows();
+    world().Record("session ends by force");
+    for (Form* form : windows) Fire(form->OnEndSession);
+    world().sessionEnded = true;
+  });
+}
+
 void sim::EndSession() {
   // Sent messages: handled where the program next handles its messages.
   world().Post([] {
-    std::vector<Form*> windows;
-    for (Form* form : world().forms)
-      if (!form->impl().parentForm && form->impl().handle) windows.push_back(form);
+    const std::vector<Form*> windows = TopLevelWindows();
     bool ends = true;
     for (Form* form : windows) {
       if (!form->OnQueryEndSession || form->OnQueryEndSession()) continue;
@@ -348,6 +365,13 @@ void sim::EndSession() {
     for (Form* form : windows) Fire(form->OnEndSession);
     world().sessionEnded = true;
   });
+}
+
+void Form::BringToFront() {
+  if (!Showing()) return;
+  world().Record("to front " + Name());
+  sim::Activate(*this);
+  world().foregroundOther = 0;
 }
 
 void Form::PostClose() {

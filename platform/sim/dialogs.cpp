@@ -82,6 +82,11 @@ MsgResult MessageDlg(Form* owner, const std::string& text, MsgKind kind) {
   return answer;
 }
 
+void sim::LibraryBox(const std::string& entry) {
+  world().Record(entry);
+  const ShownBox box(nullptr, entry);
+}
+
 bool SelectDirectory(Form*, const std::string& caption, std::string& directory) {
   world().Record("folder picker '" + caption + "'");
   if (world().folderAnswers.empty())

@@ -110,6 +110,8 @@ std::intptr_t ShellExecute(const std::string& operation, const std::string& file
   return 42;
 }
 
+void Note(const std::string& text) { World::Get().Record("note '" + text + "'"); }
+
 std::string LoadResString(int id) {
   const auto& strings = World::Get().strings;
   auto it = strings.find(id);

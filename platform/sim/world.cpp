@@ -90,6 +90,9 @@ void World::Reset() {
   w.boxActive = false;
   w.foregroundOther = 0;
   w.boxes.clear();
+  w.session = 1;
+  w.kernelObjects.clear();
+  w.whileRunning = nullptr;
   now_ = 0;
   passes_ = 0;
   events_.clear();

@@ -176,6 +176,17 @@ class World {
   // The window in front: a form's name, "box", another program's window's title; "" for none.
   std::string Foreground() const;
 
+  // ---- another copy of the program
+  // The session the program runs in: names in the namespace Local\ are this
+  // session's own.
+  int session = 1;
+  // The named kernel objects that exist, by their full names ("Session 1\X"
+  // for Local\X, "Global\X"), once for each copy that holds one.
+  std::multiset<std::string> kernelObjects;
+  // Runs inside app::Run once the main form is on screen, as the user acting
+  // while the program's message loop runs (another start of the program).
+  std::function<void()> whileRunning;
+
   // ---- other processes
   WindowRef AddWindow(SimWindow window);
   // Another program's window on the screen, behind the program's own.
@@ -254,6 +265,14 @@ void Repaint(Form& form);
 // Both arrive as sent messages do, when the program next handles messages;
 // once WM_ENDSESSION's handlers return the program is over (sessionEnded).
 void EndSession();
+// A session end forced past a refusal (the user's "log off anyway", or
+// Restart Manager after its time): each top-level window is told that the
+// session ends ("session ends by force", WM_ENDSESSION) whatever it answers.
+void ForceEndSession();
+// A box that a library of the program shows on its own (no owner), recorded
+// as `entry` and answered at once: activation passes on when it goes as it
+// does after any box.
+void LibraryBox(const std::string& entry);
 // The user types a new text into the field: its change runs as an event.
 void Type(Edit& edit, const std::string& text);
 std::string KeyPath(RootKey root, const std::string& key);

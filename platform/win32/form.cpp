@@ -13,8 +13,6 @@ namespace plat {
 namespace win {
 namespace {
 
-const char kFormClass[] = "KorvelForm";
-
 std::vector<Form*>& LiveForms() {
   static std::vector<Form*> forms;
   return forms;
@@ -431,6 +429,13 @@ void Form::ShowModal() {
      // another window (maybe another program's) is activated instead
   state.inModal = false;
   win::HideForm(*this);
+}
+
+void Form::BringToFront() {
+  HWND hwnd = impl().hwnd;
+  // Refused (the result ignored on purpose) unless the program had the
+  // user's last input or is in front already: the system's foreground rule.
+  if (hwnd && IsWindowVisible(hwnd)) SetForegroundWindow(hwnd);
 }
 
 void Form::PostClose() {

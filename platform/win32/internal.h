@@ -12,6 +12,10 @@
 
 namespace plat::win {
 
+// The one window class of every form; another copy of the program finds its
+// main window by it.
+inline constexpr char kFormClass[] = "KorvelForm";
+
 // Owns a GDI object and deletes it on every way out.
 class GdiObject {
  public:

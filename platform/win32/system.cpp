@@ -211,4 +211,6 @@ std::string LoadResString(int id) {
   return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
+void Note(const std::string& text) { OutputDebugStringA((text + "\n").c_str()); }
+
 }  // namespace plat::os

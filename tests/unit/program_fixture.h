@@ -17,8 +17,8 @@ inline constexpr char kBackupQuestion[] =
 class ProgramTest : public SimTest {
  protected:
   // Small copy chunks, so that a copy reports often.
-  void StartProgram(const char* backupDir) {
-    InstallStorage(world);
+  void StartProgram(const char* backupDir, const ServerScript& server = {}) {
+    InstallStorage(world, server);
     world.AddFolder(backupDir);
     world.copyChunk = 4096;
     world.SetString(plat::RootKey::LocalMachine, "SOFTWARE\\Brennik\\Korvel Desktop", "BackupDir",

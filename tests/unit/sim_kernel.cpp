@@ -142,7 +142,8 @@ KernelBool KORVEL_STDCALL DetectLocalServer(const char* instance) {
 }
 
 std::int32_t KORVEL_STDCALL Kernel_error_box(std::int32_t code) {
-  World::Get().Record("box Kernel 'error " + std::to_string(code) + "'");
+  // The library's own box, with no owner.
+  plat::sim::LibraryBox("box Kernel 'error " + std::to_string(code) + "'");
   return 0;
 }
 

@@ -65,6 +65,7 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65331, "Repair in progress..."},
       {65332, "Connecting to database..."},
       {65333, "Disconnecting from database..."},
+      {65334, "Korvel Desktop Tools is already running in another session on this computer."},
       {65340, "Checking the backup..."},
       {65341, "Checking the restored copy..."},
       {65342, "The backup folder returned other bytes than were written: its disk, stick or "

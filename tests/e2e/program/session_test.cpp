@@ -109,4 +109,31 @@ TEST_F(SessionTest, AnEndWhileIdleStoresTheTypedFolderAndLeavesNoServer) {
   EXPECT_TRUE(tools::OpensExclusively(machine->Database())) << "the storage file is still held";
 }
 
+// Under the backup's last box, its work done, nothing is left to protect:
+// the session's end is let through, and the program ends without leaving
+// its server behind.
+TEST_F(SessionTest, AnEndUnderABackupsLastBoxEndsTheSessionAndLeavesNoServer) {
+  if (const char* why = CannotEndTheSession()) GTEST_SKIP() << why;
+  tools::Machine machine;
+  std::string folder;
+  Tools program;
+  ASSERT_TRUE(tools::StartForBackup(program, "session-last-box", "/docs:1000", machine, folder));
+  const auto confirm = program.Press("&Backup Now...");
+  ASSERT_TRUE(tools::IsBox(confirm, "Confirm", "Do you really want to backup your document storage?"));
+  ASSERT_TRUE(program.Reply(*confirm, IDYES));
+  const tools::Outcome outcome = program.WaitForOutcome();
+  ASSERT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
+
+  driver::Process ending = EndSession();
+  ASSERT_TRUE(ending) << "wineboot did not start: error " << ending.lastError();
+  ASSERT_TRUE(ending.WaitForExit()) << "the session's end was not answered; "
+                                    << Holders(ending, program.process());
+  EXPECT_EQ(ending.ExitCode(), 0u) << "the session's end was refused";
+  ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
+  EXPECT_EQ(FindWindowA(tools::kServerClass, nullptr), nullptr) << "a server was left running";
+  EXPECT_TRUE(driver::PollUntil([&] { return tools::OpensExclusively(machine.Database()); }))
+      << "the storage file is still held";
+  EXPECT_TRUE(driver::SameFile(folder + "\\korvel_db.bck", machine.Database()));
+}
+
 }  // namespace
