@@ -32,6 +32,7 @@ const std::set<int> kWindowTexts = {
     res::sBtnRestore,        res::sBackupDescription,   res::sBackupFolder,
     res::sReasonBackup,      res::sReasonRestore,       res::sReasonClean,
     res::sReasonRepair,      res::sReasonStartUp,       res::sReasonClose,
+    res::sCheckingBackup,    res::sCheckingRestore,
 };
 
 std::string ReadGuide() {
