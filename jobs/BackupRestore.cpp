@@ -49,6 +49,7 @@ void TFrmMain::BtnBackupClick() {
   job.NameWork(LoadStr(res::sReasonBackup));
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
+  if (!CopyCanRun(FDatabaseDir + "\\zq8.fil", temporary, res::sBackupCopyFailed)) return;
   bool copied = false;
   bool replaced = false;
   try {
@@ -89,6 +90,7 @@ void TFrmMain::BtnRestoreClick() {
   // only when complete: a failed or cancelled copy leaves the database as it was.
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
+  if (!CopyCanRun(FBackupDir + "\\korvel_db.bck", temporary, res::sRestoreFailed)) return;
   bool restored = false;
   try {
     DisconnectFromStorage();
@@ -106,7 +108,10 @@ void TFrmMain::BtnRestoreClick() {
     restored = false;  // refused before the copy began, as for a backup
   }
   UpdateBackupButtons();
-  ConnectToStorage();
+  // Only when no rename at all succeeded is the database missing: a server
+  // started then would find no storage, and the files stay for the
+  // administrator (the restored copy in zq8.tmp, the database in zq8.fil.old).
+  if (plat::fs::FileExists(database)) ConnectToStorage();
   if (restored)
     MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);
   else

@@ -99,6 +99,11 @@ class TFrmMain : public plat::Form {
   // wait window and the plain copy. True when the copy is complete on the disk.
   bool CopyDatabaseFile(const std::string& source, const std::string& destination,
                         res::StringId progressText);
+  // Before a job disconnects: the database folder is known and the source
+  // fits where its temporary copy goes. Else the user is told why, then the
+  // job's failure text, and nothing has been written (false).
+  bool CopyCanRun(const std::string& source, const std::string& temporary,
+                  res::StringId failure);
   void ShowSpaceReport(const std::string& reserved, const std::string& used, int bar);
 
   std::string FBackupDir;
