@@ -146,7 +146,7 @@ TEST_F(HeldFileTest, EveryAnswerOfTheSystemsReplacementLeavesTheTargetWhole) {
     c.arrange(world);
     EXPECT_EQ(plat::fs::ReplaceFileWhenFree(kReplacement, kTarget), c.done);
     EXPECT_EQ(world.Exists(kTarget), c.target != nullptr);
-    if (c.target) {
+    if (c.target && world.Exists(kTarget)) {
       EXPECT_EQ(world.Content(kTarget), c.target);
       EXPECT_EQ(world.File(kTarget)->security, c.security);
     }
