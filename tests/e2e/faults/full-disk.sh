@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # full-disk.sh EXE: runs EXE (the full-disk test) through wine-run.sh with a
-# 64 MiB file system of the run's own as Wine's drive K:. Mounting needs root
+# 2 MiB file system of the run's own as Wine's drive K:. Mounting needs root
 # (the test command runs as root); where it fails there is no K: and the test
 # skips itself, saying why.
 set -euo pipefail
@@ -15,7 +15,7 @@ drive=$KORVEL_E2E_RUN/prefix/dosdevices/k:
 
 mkdir -p "$small"
 mounted=
-if mount -t tmpfs -o size=64m,mode=0755 korvel-small-disk "$small" 2>/dev/null; then
+if mount -t tmpfs -o size=2m,mode=0755 korvel-small-disk "$small" 2>/dev/null; then
   mounted=1
   ln -sfn "$small" "$drive"
 else

@@ -1,13 +1,12 @@
-// A backup onto a small disk: full-disk.sh mounts a 64 MiB file system of
-// the run's own as drive K:. A backup that cannot fit there fails before the
-// job disconnects, with the figures; one that fitted when it began and finds
-// the disk filled by another program during the copy fails as a failed copy.
+// A backup onto a small disk: full-disk.sh mounts a 2 MiB file system of the
+// run's own as drive K:, where the previous backup fits and the new copy
+// does not. The backup fails before the job disconnects, with the figures.
+// (A disk that another program fills during the copy: tests/unit/backup_test.cpp.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,27 +62,20 @@ class FullDiskTest : public ::testing::Test {
   }
   void TearDown() override { DeleteFileA(filler.c_str()); }
 
-  // A machine with that many documents, and a smaller storage's copy on K:
-  // as the previous backup (its fingerprint in `previous`).
-  std::optional<tools::Machine> PrepareWithPreviousBackup(const std::string& documents) {
-    const auto other = tools::Prepare("full-disk-other", "/docs:300");
-    auto machine = tools::Prepare("full-disk", "/docs:" + documents);
-    if (!other || !machine || !CopyFileA(other->Database().c_str(), backup.c_str(), FALSE))
-      return std::nullopt;
-    previous = tools::Fingerprint(backup);
-    return machine;
-  }
 
   const std::string folder = std::string(kSmallDrive) + "Backups";
   const std::string backup = folder + "\\korvel_db.bck";
   const std::string temporary = folder + "\\korvel_db.tmp";
   const std::string filler = std::string(kSmallDrive) + "filler.bin";
-  std::uint64_t previous = 0;
 };
 
 TEST_F(FullDiskTest, ABackupThatCannotFitFailsAtOnceWithTheFigures) {
-  const auto machine = PrepareWithPreviousBackup("1000");
+  const auto other = tools::Prepare("full-disk-other", "/docs:300");
+  ASSERT_TRUE(other);
+  const auto machine = tools::Prepare("full-disk", "/docs:1000");
   ASSERT_TRUE(machine);
+  ASSERT_TRUE(CopyFileA(other->Database().c_str(), backup.c_str(), FALSE));
+  const auto previous = tools::Fingerprint(backup);
   const std::uint64_t size = driver::FileSize(machine->Database());
   ASSERT_TRUE(Fill(filler, size / 2));
   const std::uint64_t free = FreeBytes(folder);
@@ -110,39 +102,6 @@ TEST_F(FullDiskTest, ABackupThatCannotFitFailsAtOnceWithTheFigures) {
 
   EXPECT_EQ(tools::Fingerprint(backup), previous);
   EXPECT_FALSE(driver::FileExists(temporary)) << "nothing is written";
-}
-
-TEST_F(FullDiskTest, ADiskFilledDuringTheCopyFailsItKeepsThePreviousBackupAndConnectsAgain) {
-  // About 40 MiB: many chunks of the copy.
-  const auto machine = PrepareWithPreviousBackup("20000");
-  ASSERT_TRUE(machine);
-  ASSERT_GT(FreeBytes(folder), driver::FileSize(machine->Database())) << "the copy would not fit";
-
-  Tools program;
-  ASSERT_TRUE(program.StartConnected());
-  program.SetBackupFolder(folder);
-  const auto confirm = program.Press("&Backup Now...");
-  ASSERT_TRUE(confirm && program.Reply(*confirm, IDYES));
-  {
-    // Held before the copy can start; the first step runs past the job's
-    // check of the room up to the copy's first chunk.
-    tools::HeldCopy copy(program.window(), temporary);
-    ASSERT_TRUE(copy);
-    ASSERT_TRUE(copy.Step()) << "the copy never started";
-    ASSERT_LT(driver::FileSize(temporary), driver::FileSize(machine->Database()))
-        << "the copy ended first";
-    ASSERT_TRUE(Fill(filler, 64 * 1024));
-  }
-  const tools::Outcome outcome = program.WaitForOutcome();
-  EXPECT_TRUE(tools::IsBox(outcome.box, "Error", "Backup failed!"));
-  EXPECT_EQ(outcome.tabs, std::vector<std::string>{"Backup/Restore"})
-      << "the box came after the reconnection";
-  ASSERT_TRUE(outcome.box && program.Reply(*outcome.box, IDOK));
-  EXPECT_TRUE(program.Reconnected());
-  ASSERT_TRUE(program.Close());
-
-  EXPECT_EQ(tools::Fingerprint(backup), previous);
-  EXPECT_FALSE(driver::FileExists(temporary)) << "the part that fitted was left behind";
 }
 
 }  // namespace
