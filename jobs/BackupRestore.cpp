@@ -64,6 +64,7 @@ void TFrmMain::BtnBackupClick() {
   const std::string temporary = FBackupDir + "\\korvel_db.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
   const std::string database = FDatabaseDir + "\\zq8.fil";
+  if (!CopyCanRun(database, temporary, res::sBackupCopyFailed)) return;
   bool copied = false;
   bool replaced = false;
   CheckOutcome readBack = CheckOutcome::Same;
@@ -114,6 +115,7 @@ void TFrmMain::BtnRestoreClick() {
   const std::string database = FDatabaseDir + "\\zq8.fil";
   const std::string temporary = FDatabaseDir + "\\zq8.tmp";
   const std::string backup = FBackupDir + "\\korvel_db.bck";
+  if (!CopyCanRun(backup, temporary, res::sRestoreFailed)) return;
   bool restored = false;
   std::optional<res::StringId> refusal;
   try {
@@ -137,7 +139,10 @@ void TFrmMain::BtnRestoreClick() {
   }
   if (refusal) MessageDlg(*refusal, plat::MsgKind::Error);
   UpdateBackupButtons();
-  ConnectToStorage();
+  // Only when no rename at all succeeded is the database missing: a server
+  // started then would find no storage, and the files stay for the
+  // administrator (the restored copy in zq8.tmp, the database in zq8.fil.old).
+  if (plat::fs::FileExists(database)) ConnectToStorage();
   job.WorkDone();
   if (restored)
     MessageDlg(res::sRestoreComplete, plat::MsgKind::Information);

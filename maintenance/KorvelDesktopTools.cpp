@@ -78,10 +78,7 @@ TFrmMain::TFrmMain()
 }
 
 std::string WindowErrorText(const plat::EWindowError& error) {
-  std::string text = LoadStr(res::sWindowRefused);
-  const auto at = text.find("%s");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(error.SystemError()));
-  return text;
+  return res::FormatStr(res::sWindowRefused, {std::to_string(error.SystemError())});
 }
 
 namespace {

@@ -120,6 +120,11 @@ class TFrmMain : public plat::Form {
   // sets the refusal to tell.
   bool CheckRestoredCopy(const std::string& temporary, const std::string& expected,
                          std::optional<res::StringId>& refusal);
+  // Before a job disconnects: the database folder is known and the source
+  // fits where its temporary copy goes. Else the user is told why, then the
+  // job's failure text, and nothing has been written (false).
+  bool CopyCanRun(const std::string& source, const std::string& temporary,
+                  res::StringId failure);
   void ShowSpaceReport(const std::string& reserved, const std::string& used, int bar);
 
   std::string FBackupDir;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,20 @@ bool FindsFile(const std::string& path);
 bool FileExists(const std::string& path);
 // Open the existing file for writing with no sharing, and close it again at once.
 bool CanOpenExclusive(const std::string& path);
+// The size of an existing file (not a folder), also while another process
+// holds it open with no sharing.
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// The room on the volume that holds the path (the volume's root by
+// GetVolumePathName): the bytes free for this user (quotas counted) and the
+// file system's name as the system gives it ("NTFS", "FAT32", "exFAT"...;
+// empty when the system does not say).
+struct VolumeRoom {
+  std::uint64_t freeBytes = 0;
+  std::string fileSystem;
+};
+// nullopt when the volume cannot be queried.
+std::optional<VolumeRoom> RoomOf(const std::string& path);
 
 // The copy's progress routine: total file size, total bytes transferred,
 // stream size, stream bytes transferred, stream number, callback reason,
@@ -79,12 +94,39 @@ enum class FileStep { Done, Held, Failed };
 // Puts the replacement in place of the target in one step, the target's old
 // content or the new one and never anything between, written through to the
 // disk. An existing target keeps its own security (who may open it),
-// attributes and creation time, as with ReplaceFile; a missing one is a
-// rename. Fails, changing nothing, when the target is read-only, a folder or
-// in use. One failure of the system's replacement changes something: the
-// target is gone from its name and the complete replacement stands under its
-// own (Failed; the caller keeps the replacement).
+// attributes and creation time, as with ReplaceFile, wherever the system can
+// carry them; where it cannot (a share granting Change gives no WRITE_DAC, a
+// file system refuses the merge) the replacement is a rename over the target,
+// as MoveFileEx does it, and the file has the replacement's own security. A
+// missing target is a rename. Fails, changing nothing, when the target is
+// read-only, a folder or in use. Whatever the system's replacement leaves
+// half done, the target stands whole under its name afterwards, the old
+// content or the new (platform/replace_file.cpp); only when no rename at all
+// succeeds is it missing (Failed), its old content then under AsideName.
 FileStep TryReplaceFile(const std::string& replacement, const std::string& target);
+
+// The name beside the target under which the system's replacement keeps the
+// replaced file until the new one stands in its place (ReplaceFile's backup
+// name): the target's name and ".old". Removed once the replacement is done.
+std::string AsideName(const std::string& target);
+
+// What one call of the system's replacement answered, given AsideName(target)
+// as its backup name (one back-end step of TryReplaceFile).
+enum class SystemReplace {
+  Done,        // the replacement stands under the target's name
+  Held,        // nothing changed, as for FileStep::Held
+  Failed,      // nothing changed, and waiting cannot help
+  NoSecurity,  // nothing changed: the system cannot carry the security here
+               // (access denied in a folder that accepts new files;
+               // ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER)
+  NotMoved,    // ERROR_UNABLE_TO_MOVE_REPLACEMENT(_2): the replacement under its
+               // own name, the replaced file under its own or the aside name
+};
+// A missing target is a rename (Done, Held or Failed).
+SystemReplace TrySystemReplace(const std::string& replacement, const std::string& target);
+// The rename over an existing file (MoveFileEx with MOVEFILE_REPLACE_EXISTING
+// and MOVEFILE_WRITE_THROUGH): the file keeps its own security.
+FileStep TryRenameOver(const std::string& from, const std::string& to);
 // Removes the file; a missing file or a folder is a failure.
 FileStep TryDeleteFile(const std::string& path);
 // Writes the file's data through to the disk (it opens the file for writing);

@@ -1,5 +1,6 @@
 #pragma once
 // The program's string table, loaded by number where a text is used.
+#include <initializer_list>
 #include <string>
 
 namespace res {
@@ -11,5 +12,7 @@ enum StringId : int {
 };
 
 std::string LoadStr(StringId id);
+// The string with each "%s" in turn replaced by the next value.
+std::string FormatStr(StringId id, std::initializer_list<std::string> values);
 
 }  // namespace res

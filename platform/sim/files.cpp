@@ -40,13 +40,16 @@ bool Copy(const std::string& source, const std::string& destination, std::uint32
   const std::string to = sim::NormalizePath(destination);
   if (!ParentExists(to) || ParentDenies(to)) return false;
   std::string security;  // an existing destination keeps its own
+  std::uint64_t overwritten = 0;  // its room is the copy's
   if (FileNode* existing = world.File(destination)) {
     // CopyFileEx refuses to overwrite a read-only or hidden file.
     if ((flags & kCopyFailIfExists) || existing->folder || existing->readOnly ||
         existing->hidden || world.Held(*existing))
       return false;
     security = existing->security;
+    overwritten = existing->size;
   }
+  if (world.diskFree) *world.diskFree += overwritten;
   const FileNode copy = *from;
   const std::uint64_t total = copy.size;
   // The destination exists, empty, from the first report on.
@@ -170,27 +173,70 @@ FileStep TryFlushFile(const std::string& path) {
   return World::Get().Held(*node) ? FileStep::Held : FileStep::Done;
 }
 
-FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
+SystemReplace TrySystemReplace(const std::string& replacement, const std::string& target) {
   World& world = World::Get();
   const FileNode* from = world.File(replacement);
   const FileNode* to = world.File(target);
-  if (!from || from->folder) return FileStep::Failed;
-  if (to && (to->folder || to->readOnly)) return FileStep::Failed;
+  if (!from || from->folder) return SystemReplace::Failed;
+  if (to && (to->folder || to->readOnly)) return SystemReplace::Failed;
   if (!ParentExists(sim::NormalizePath(target)) || ParentDenies(target) ||
       ParentDenies(replacement))
-    return FileStep::Failed;
-  if (world.Held(*from) || (to && world.Held(*to))) return FileStep::Held;
-  if (to && world.replaceFault == sim::ReplaceFault::RemoveReplaced) return FileStep::Held;
-  if (to && world.replaceFault == sim::ReplaceFault::MoveReplacement) {
-    world.Remove(target);
-    return FileStep::Failed;
+    return SystemReplace::Failed;
+  if (world.Held(*from) || (to && world.Held(*to))) return SystemReplace::Held;
+  if (!to) return world.renamesFail || !MoveFile(replacement, target) ? SystemReplace::Failed
+                                                                      : SystemReplace::Done;
+  const FileNode* folder = world.File(ParentOf(sim::NormalizePath(target)));
+  if (folder && (folder->changeOnly || folder->refusesMerge)) return SystemReplace::NoSecurity;
+  switch (world.replaceFault) {
+    case sim::ReplaceFault::None:
+      break;
+    case sim::ReplaceFault::RemoveReplaced:
+      return SystemReplace::Held;
+    case sim::ReplaceFault::MoveReplacement:
+      return SystemReplace::NotMoved;
+    case sim::ReplaceFault::MoveReplacement2: {
+      FileNode aside = *to;
+      aside.name = AsideName(target);
+      world.Remove(target);
+      world.disk[sim::NormalizePath(aside.name)] = aside;
+      return SystemReplace::NotMoved;
+    }
   }
   FileNode node = *from;
   node.name = target;
-  if (to) node.security = to->security;
+  node.security = to->security;
   world.Remove(replacement);
   world.disk[sim::NormalizePath(target)] = node;
+  return SystemReplace::Done;
+}
+
+FileStep TryRenameOver(const std::string& from, const std::string& to) {
+  World& world = World::Get();
+  const FileNode* source = world.File(from);
+  const FileNode* existing = world.File(to);
+  if (!source || source->folder || (existing && (existing->folder || existing->readOnly)) ||
+      !ParentExists(sim::NormalizePath(to)) || ParentDenies(to) || ParentDenies(from) ||
+      world.renamesFail)
+    return FileStep::Failed;
+  if (world.Held(*source) || (existing && world.Held(*existing))) return FileStep::Held;
+  // The file keeps its own security: what its folder gave it when it was made.
+  FileNode node = *source;
+  node.name = to;
+  world.Remove(from);
+  world.disk[sim::NormalizePath(to)] = node;
   return FileStep::Done;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  const FileNode* node = World::Get().File(path);
+  if (!node || node->folder) return std::nullopt;
+  return node->size;
+}
+
+std::optional<VolumeRoom> RoomOf(const std::string&) {
+  const World& world = World::Get();
+  if (world.volumesUnknown) return std::nullopt;
+  return VolumeRoom{world.diskFree.value_or(std::uint64_t{1} << 40), world.fileSystem};
 }
 
 }  // namespace plat::fs

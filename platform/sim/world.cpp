@@ -55,6 +55,9 @@ void World::Reset() {
   w.folderAnswers.clear();
   w.failCopyAfter.reset();
   w.replaceFault = ReplaceFault::None;
+  w.renamesFail = false;
+  w.fileSystem = "NTFS";
+  w.volumesUnknown = false;
   w.diskFree.reset();
   w.copyChunk = 1 << 20;
   w.onCopyChunk = nullptr;

@@ -47,14 +47,24 @@ struct FileNode {
   // replacement takes the replaced file's.
   std::string security;
   bool changesDenied = false;  // a folder the user may not add files to or change files in
+  // A folder on a share that grants Change: nothing in it opens for WRITE_DAC,
+  // so the system's replacement cannot carry the replaced file's security.
+  bool changeOnly = false;
+  // A folder on a file system that refuses the replacement's metadata merge.
+  bool refusesMerge = false;
 };
 
 // How the system's replacement of an existing file fails (ReplaceFile's
 // partial outcomes).
 enum class ReplaceFault {
   None,
-  RemoveReplaced,   // ERROR_UNABLE_TO_REMOVE_REPLACED: both files keep their names
-  MoveReplacement,  // ERROR_UNABLE_TO_MOVE_REPLACEMENT: the target is gone, the replacement stays
+  RemoveReplaced,    // ERROR_UNABLE_TO_REMOVE_REPLACED: both files keep their names
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT: with a backup name both files keep their
+  // names (as documented)
+  MoveReplacement,
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the target under the backup name, the
+  // replacement under its own
+  MoveReplacement2,
 };
 
 // What World::SystemException throws inside a guarded call.
@@ -146,10 +156,15 @@ class World {
   bool Held(const FileNode& node) const { return node.locked || now_ < node.heldUntil; }
   // Faults: a copy that fails once this many bytes of it were written.
   std::optional<std::uint64_t> failCopyAfter;
-  // Room left on the disk for new data (nullopt = plenty).
+  // Room left on the disk for new data (nullopt = plenty), on every drive.
   std::optional<std::uint64_t> diskFree;
   std::uint64_t copyChunk = 1 << 20;
   ReplaceFault replaceFault = ReplaceFault::None;
+  // Every rename fails, as on a share that has gone away.
+  bool renamesFail = false;
+  // What every volume's file system is called; volumes that cannot be queried.
+  std::string fileSystem = "NTFS";
+  bool volumesUnknown = false;
   // Runs after each chunk a copy writes, with the bytes written so far.
   std::function<void(std::uint64_t copied)> onCopyChunk;
   // Runs for each chunk read past the system's cache, from the medium, with the

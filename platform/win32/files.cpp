@@ -1,6 +1,8 @@
 // File services over the ANSI file functions.
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,12 @@ FileStep StepAfterFailure(DWORD error, const std::string& path) {
 
 FileStep StepAfterFailure(const std::string& path) { return StepAfterFailure(GetLastError(), path); }
 
+SystemReplace AsSystemReplace(FileStep step) {
+  return step == FileStep::Done   ? SystemReplace::Done
+         : step == FileStep::Held ? SystemReplace::Held
+                                  : SystemReplace::Failed;
+}
+
 // Writes a replaced file's data and metadata through to the disk: ReplaceFile
 // has no write-through of its own (REPLACEFILE_WRITE_THROUGH is documented as
 // not supported). The file is in place whether or not this succeeds.
@@ -251,6 +259,33 @@ bool CanOpenExclusive(const std::string& path) {
   FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.Valid();
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  // By name, without opening the file for its data: a holder's share mode
+  // does not stand in the way, and the size is the file's own, not a
+  // directory entry's that may lag behind it.
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+std::optional<VolumeRoom> RoomOf(const std::string& path) {
+  // The root of the volume the path lies on, a mounted folder or a share
+  // included, with the trailing backslash both queries want.
+  std::vector<char> root(path.size() + MAX_PATH + 2);
+  if (!GetVolumePathNameA(path.c_str(), root.data(), static_cast<DWORD>(root.size())))
+    return std::nullopt;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExA(root.data(), &available, nullptr, nullptr)) return std::nullopt;
+  VolumeRoom room{available.QuadPart, {}};
+  char name[MAX_PATH + 1] = {};
+  if (GetVolumeInformationA(root.data(), nullptr, 0, nullptr, nullptr, nullptr, name,
+                            sizeof name))
+    room.fileSystem = name;
+  return room;
 }
 
 bool CopyFileWithProgress(const std::string& source, const std::string& destination,
@@ -293,40 +328,64 @@ FileStep TryFlushFile(const std::string& path) {
   return FlushFileBuffers(file.Get()) ? FileStep::Done : FileStep::Failed;
 }
 
-FileStep TryReplaceFile(const std::string& replacement, const std::string& target) {
+SystemReplace TrySystemReplace(const std::string& replacement, const std::string& target) {
   const DWORD targetAttributes = GetFileAttributesA(target.c_str());
   const bool targetExists = targetAttributes != INVALID_FILE_ATTRIBUTES;
   // A read-only target is refused here, whatever the system would do with it.
   if (HasAttribute(replacement, FILE_ATTRIBUTE_DIRECTORY) ||
       (targetExists && (targetAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))))
-    return FileStep::Failed;
+    return SystemReplace::Failed;
   if (!targetExists) {
     // A rename in one folder is one step of the file system; with
     // write-through it returns only once the new name is on the disk.
     if (MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-      return FileStep::Done;
-    return StepAfterFailure(replacement);
+      return SystemReplace::Done;
+    return AsSystemReplace(StepAfterFailure(replacement));
   }
   // ReplaceFile keeps the replaced file's security (owner and access list),
   // attributes and creation time, which a rename would replace with what the
-  // folder gives a new file: who may open the file stays as it was.
-  if (ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) {
+  // folder gives a new file: who may open the file stays as it was. With the
+  // backup name the replaced file keeps a name of ours at every moment. The
+  // flags let a merge the file system half refuses pass; the replacement is
+  // opened with WRITE_DAC all the same (documented), which the caller's
+  // rename does without.
+  const std::string aside = AsideName(target);
+  if (ReplaceFileA(target.c_str(), replacement.c_str(), aside.c_str(),
+                   REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                   nullptr)) {
     FlushReplaced(target);
-    return FileStep::Done;
+    return SystemReplace::Done;
   }
   const DWORD error = GetLastError();
   switch (error) {
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
       // Both files keep their names: as when another process holds the target.
-      return StepAfterFailure(ERROR_ACCESS_DENIED, target);
+      return AsSystemReplace(StepAfterFailure(ERROR_ACCESS_DENIED, target));
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
     case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-      // The replaced file is gone from its name, the complete replacement
-      // stands under its own: the caller must keep it.
-      return FileStep::Failed;
+      return SystemReplace::NotMoved;
+    case ERROR_ACCESS_DENIED:
+      // No WRITE_DAC on the replacement (a share granting Change, an OWNER
+      // RIGHTS entry without it), or a holder: the caller's rename tells.
+      return FolderRefusesChanges(FolderOf(target)) ? SystemReplace::Failed
+                                                    : SystemReplace::NoSecurity;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_PARAMETER:
+      // File systems and redirectors that cannot merge the metadata.
+      return SystemReplace::NoSecurity;
     default:
-      return StepAfterFailure(error, target);
+      return AsSystemReplace(StepAfterFailure(error, target));
   }
+}
+
+FileStep TryRenameOver(const std::string& from, const std::string& to) {
+  if (HasAttribute(from, FILE_ATTRIBUTE_DIRECTORY) ||
+      HasAttribute(to, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    return FileStep::Failed;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return FileStep::Done;
+  return StepAfterFailure(to);
 }
 
 FileStep TryDeleteFile(const std::string& path) {

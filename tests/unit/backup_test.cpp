@@ -122,6 +122,13 @@ class BackupTest : public ProgramTest {
     world.diskFree.reset();
     world.onCopyChunk = nullptr;
   }
+  // Another program takes the room left on the disk once the copy has
+  // written this much (after the job's check of the room).
+  void FillDiskAt(std::uint64_t bytes) {
+    world.onCopyChunk = [this, bytes](std::uint64_t copied) {
+      if (copied == bytes) world.diskFree = bytes;
+    };
+  }
   void PressCancelAfter(std::uint64_t bytes) {
     world.onCopyChunk = [this, bytes](std::uint64_t copied) {
       if (copied == bytes) world.Post([] { FrmProgress->Button1.Click(); });
@@ -186,7 +193,7 @@ TEST_F(BackupTest, FailuresReportBeforeTheReconnectionAndKeepThePreviousBackup) 
     bool temporaryLeft;
   } cases[] = {
       {"copy fails", [this] { world.failCopyAfter = 8192; }, {MsgResult::Yes}, false},
-      {"disk full", [this] { world.diskFree = 1000; }, {MsgResult::Yes}, false},
+      {"disk filled during the copy", [this] { FillDiskAt(8192); }, {MsgResult::Yes}, false},
       {"cancelled", [this] { PressCancelAfter(8192); },
        {MsgResult::Yes, MsgResult::Yes}, false},
       {"previous backup read-only", [this] { world.File(kBackup)->readOnly = true; },
@@ -327,7 +334,7 @@ TEST_F(BackupTest, AFailedOrCancelledRestoreLeavesTheDatabaseUntouched) {
     std::vector<MsgResult> answers;
   } cases[] = {
       {"copy fails", [this] { world.failCopyAfter = 8192; }, {MsgResult::Yes}},
-      {"disk full", [this] { world.diskFree = 4096; }, {MsgResult::Yes}},
+      {"disk filled during the copy", [this] { FillDiskAt(4096); }, {MsgResult::Yes}},
       {"cancelled", [this] { PressCancelAfter(4096); }, {MsgResult::Yes, MsgResult::Yes}},
       // Another program opens the database while the copy runs.
       {"replacement fails",
@@ -570,26 +577,23 @@ TEST_F(BackupTest, AReplacedFileKeepsWhoMayOpenIt) {
   EXPECT_TRUE(Holds(kDatabaseFile, database));
 }
 
-// The system's replacement can fail part way: one complete file then stands
-// under one of the two names, and the job fails.
-TEST_F(BackupTest, AReplacementThatFailsPartWayLeavesOneCompleteFile) {
+// The system's replacement can fail part way (ReplaceFile's
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT and _2): the replaced file is put back
+// under its name, and the job fails as for a file held for good, each file
+// whole under its own name.
+TEST_F(BackupTest, AReplacementThatFailsPartWayLeavesEachFileWholeUnderItsName) {
   using plat::sim::ReplaceFault;
   struct Case {
     const char* name;
     bool restore;
     ReplaceFault fault;
-    const char* target;
-    const char* temporary;
-    bool targetAfter;  // else the complete copy stands as the temporary
   } cases[] = {
-      {"backup, the previous backup stays", false, ReplaceFault::RemoveReplaced, kBackup,
-       kTemporary, true},
-      {"backup, the previous backup is gone", false, ReplaceFault::MoveReplacement, kBackup,
-       kTemporary, false},
-      {"restore, the database stays", true, ReplaceFault::RemoveReplaced, kDatabaseFile,
-       kDatabaseTemporary, true},
-      {"restore, the database is gone", true, ReplaceFault::MoveReplacement, kDatabaseFile,
-       kDatabaseTemporary, false},
+      {"backup, the previous backup stays", false, ReplaceFault::RemoveReplaced},
+      {"backup, the new copy could not be moved", false, ReplaceFault::MoveReplacement},
+      {"backup, the previous backup was moved aside", false, ReplaceFault::MoveReplacement2},
+      {"restore, the database stays", true, ReplaceFault::RemoveReplaced},
+      {"restore, the restored copy could not be moved", true, ReplaceFault::MoveReplacement},
+      {"restore, the database was moved aside", true, ReplaceFault::MoveReplacement2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -599,14 +603,71 @@ TEST_F(BackupTest, AReplacementThatFailsPartWayLeavesOneCompleteFile) {
     (c.restore ? form->BtnRestore : form->BtnBackup).Click();
 
     EXPECT_EQ(Boxes().back(), FailureBox(c.restore));
-    const std::string copied = c.restore ? "previous backup" : database;
-    const std::string old = c.restore ? database : "previous backup";
-    EXPECT_EQ(world.Exists(c.target), c.targetAfter);
-    if (c.targetAfter) {
-      EXPECT_TRUE(Holds(c.target, old)) << "nothing changed";
-    } else {
-      ASSERT_TRUE(world.Exists(c.temporary)) << "the only complete copy is kept";
-      EXPECT_TRUE(Holds(c.temporary, copied));
+    EXPECT_TRUE(Holds(kBackup, "previous backup"));
+    EXPECT_TRUE(Holds(kDatabaseFile, database));
+    // The new backup waits beside the previous one; a restored copy is removed.
+    EXPECT_EQ(world.Exists(kTemporary), !c.restore);
+    if (!c.restore) {
+      EXPECT_TRUE(Holds(kTemporary, database));
     }
+    EXPECT_FALSE(world.Exists(kDatabaseTemporary));
+    EXPECT_FALSE(world.Exists(std::string(kBackup) + ".old"));
+    EXPECT_FALSE(world.Exists(std::string(kDatabaseFile) + ".old"));
+    EXPECT_TRUE(form->TabSheetCompact.TabVisible()) << "connected again";
+  }
+}
+
+// Should no rename work after the system's replacement moved the database
+// aside (the folder's volume gone), both copies keep names of the program's
+// own, and no server is started on a missing database.
+TEST_F(BackupTest, ARestoreThatLeavesNoDatabaseStartsNoServer) {
+  world.AddFile(kBackup, "the backup");
+  form->UpdateBackupButtons();
+  world.replaceFault = plat::sim::ReplaceFault::MoveReplacement2;
+  world.renamesFail = true;
+  world.ClearRecord();
+  world.boxAnswers = {MsgResult::Yes};
+  form->BtnRestore.Click();
+
+  EXPECT_EQ(Boxes().back(), "box Error 'Restore has failed!'");
+  EXPECT_THAT(world.Seen({"kernel cd_Login"}), IsEmpty()) << "no connection";
+  EXPECT_FALSE(SimKernel::ServerRuns());
+  EXPECT_FALSE(world.Exists(kDatabaseFile));
+  EXPECT_TRUE(Holds((std::string(kDatabaseFile) + ".old").c_str(), database));
+  EXPECT_TRUE(Holds(kDatabaseTemporary, "the backup"));
+}
+
+// A share that grants Change gives no WRITE_DAC, which the system's
+// replacement needs to carry the security; some file systems refuse the
+// merge. The replacement is then a rename, at once: the file has what its
+// folder gives a new one.
+TEST_F(BackupTest, WhereTheSystemCannotCarryTheSecurityTheJobStillReplacesAtOnce) {
+  struct Case {
+    const char* name;
+    bool restore;
+    bool changeOnly;  // else the file system refuses the merge
+  } cases[] = {
+      {"backup to a share granting Change", false, true},
+      {"backup to a file system that refuses the merge", false, false},
+      {"restore on a share granting Change", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartWithBackup();
+    const char* target = c.restore ? kDatabaseFile : kBackup;
+    world.File(target)->security = "its own";
+    plat::sim::FileNode* folder = world.File(c.restore ? kDataDir : kBackupDir);
+    (c.changeOnly ? folder->changeOnly : folder->refusesMerge) = true;
+    world.boxAnswers = {MsgResult::Yes};
+    const std::uint64_t start = world.Now();
+    (c.restore ? form->BtnRestore : form->BtnBackup).Click();
+
+    EXPECT_EQ(Boxes().back(), c.restore ? "box Information 'Restore is complete!'"
+                                        : "box Information 'Backup finished.'");
+    EXPECT_LT(world.Now() - start, plat::fs::kHeldFileWaitMs) << "no wait for a holder";
+    EXPECT_TRUE(Holds(target, c.restore ? "previous backup" : database));
+    EXPECT_EQ(world.File(target)->security, "") << "the folder's";
+    EXPECT_FALSE(world.Exists(c.restore ? kDatabaseTemporary : kTemporary));
+    EXPECT_FALSE(world.Exists(std::string(target) + ".old"));
   }
 }

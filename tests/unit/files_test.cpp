@@ -92,6 +92,82 @@ TEST_F(HeldFileTest, TheFirstPausesGrowAndTheWaitStopsAtTheBound) {
   EXPECT_LE(plat::fs::kHeldFileWaitMs, 10000u);
 }
 
+// What the system's replacement may answer, and what stands under each name
+// afterwards: the target whole under its name, the old content or the new.
+TEST_F(HeldFileTest, EveryAnswerOfTheSystemsReplacementLeavesTheTargetWhole) {
+  using plat::sim::ReplaceFault;
+  const std::string aside = std::string(kTarget) + ".old";
+  struct Case {
+    const char* name;
+    std::function<void(plat::sim::World&)> arrange;
+    bool done;
+    const char* target;    // its content afterwards; null: missing
+    bool replacementLeft;
+    bool asideLeft;
+    const char* security;  // the target's afterwards, when it is there
+  } cases[] = {
+      {"the system carries the security", [](auto&) {}, true, "new", false, false, "the target's"},
+      // A share that grants Change gives no WRITE_DAC, which ReplaceFile needs.
+      {"a share granting Change", [](auto& w) { w.File("D:\\Backups")->changeOnly = true; }, true,
+       "new", false, false, "the folder's"},
+      {"a file system that refuses the merge",
+       [](auto& w) { w.File("D:\\Backups")->refusesMerge = true; }, true, "new", false, false,
+       "the folder's"},
+      // The rename that takes the place of the replacement still waits for a holder.
+      {"a share granting Change, the target held",
+       [](auto& w) {
+         w.File("D:\\Backups")->changeOnly = true;
+         w.File(kTarget)->heldUntil = kForever;
+       },
+       false, "previous", true, false, "the target's"},
+      {"ERROR_UNABLE_TO_REMOVE_REPLACED",
+       [](auto& w) { w.replaceFault = ReplaceFault::RemoveReplaced; }, false, "previous", true,
+       false, "the target's"},
+      {"ERROR_UNABLE_TO_MOVE_REPLACEMENT",
+       [](auto& w) { w.replaceFault = ReplaceFault::MoveReplacement; }, false, "previous", true,
+       false, "the target's"},
+      {"ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the replaced file is put back",
+       [](auto& w) { w.replaceFault = ReplaceFault::MoveReplacement2; }, false, "previous", true,
+       false, "the target's"},
+      {"ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, and no rename works",
+       [](auto& w) {
+         w.replaceFault = ReplaceFault::MoveReplacement2;
+         w.renamesFail = true;
+       },
+       false, nullptr, true, true, nullptr},
+      {"an aside file an earlier replacement left",
+       [&aside](auto& w) { w.AddFile(aside, "older"); }, true, "new", false, false,
+       "the target's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshWorld();
+    world.AddFile(kTarget, "previous");
+    world.AddFile(kReplacement, "new");
+    world.File(kTarget)->security = "the target's";
+    world.File(kReplacement)->security = "the folder's";
+    c.arrange(world);
+    EXPECT_EQ(plat::fs::ReplaceFileWhenFree(kReplacement, kTarget), c.done);
+    EXPECT_EQ(world.Exists(kTarget), c.target != nullptr);
+    if (c.target && world.Exists(kTarget)) {
+      EXPECT_EQ(world.Content(kTarget), c.target);
+      EXPECT_EQ(world.File(kTarget)->security, c.security);
+    }
+    EXPECT_EQ(world.Exists(kReplacement), c.replacementLeft);
+    if (c.replacementLeft) {
+      EXPECT_EQ(world.Content(kReplacement), "new") << "the new content is kept whole";
+    }
+    EXPECT_EQ(world.Exists(aside), c.asideLeft);
+    if (c.asideLeft) {
+      EXPECT_EQ(world.Content(aside), "previous") << "the old content is kept whole";
+    }
+    // Where the system cannot carry the security, nothing waits for it.
+    if (c.done) {
+      EXPECT_EQ(world.Now(), 0u);
+    }
+  }
+}
+
 // The simulated copy keeps the copy contract: the same rows that the
 // platform's end-to-end test runs against the Windows back-end. The simulated
 // copy sets no last error; the rows' errors are checked there.

@@ -1,5 +1,6 @@
 #pragma once
 // The program started on an installed storage, with a backup folder set.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +17,15 @@ inline constexpr char kBackupQuestion[] =
 
 class ProgramTest : public SimTest {
  protected:
-  // Small copy chunks, so that a copy reports often.
-  void StartProgram(const char* backupDir, const ServerScript& server = {}) {
+  // Small copy chunks, so that a copy reports often. `arrange` changes the
+  // installed machine before the program starts.
+  void StartProgram(const char* backupDir, const std::function<void()>& arrange) {
+    StartProgram(backupDir, ServerScript{}, arrange);
+  }
+  void StartProgram(const char* backupDir, const ServerScript& server = {},
+                    const std::function<void()>& arrange = {}) {
     InstallStorage(world, server);
+    if (arrange) arrange();
     world.AddFolder(backupDir);
     world.copyChunk = 4096;
     world.SetString(plat::RootKey::LocalMachine, "SOFTWARE\\Brennik\\Korvel Desktop", "BackupDir",

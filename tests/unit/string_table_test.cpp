@@ -49,6 +49,13 @@ TEST_F(StringTableTest, EveryEntryLoadsByNumberWithItsText) {
       {65311, "Do you want to cancel the Backup?"},
       {65312, "Windows could not create a window or timer that Korvel Desktop Tools needs "
                "(system error %s)."},
+      {65314, "The database folder is not known: the registry value Path of "
+               "HKEY_LOCAL_MACHINE\\%s is missing, empty or not a full path. Set it to the folder "
+               "that holds zq8.fil."},
+      {65315, "There is not enough free space for the copy in %s: it needs %s bytes, and the "
+               "drive has %s bytes free (file system %s)."},
+      {65316, "The copy cannot be made in %s: it needs a file of %s bytes, and the drive's file "
+               "system, %s, holds no file larger than %s bytes (%s bytes free)."},
       {65319, "&Backup Now..."},
       {65320, "B&rowse"},
       {65321, "&Restore Now..."},

@@ -3,6 +3,8 @@
 // holds only what Windows documents. Then the replacement's, the removal's
 // and the flush's: what each try answers and what it leaves.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -146,11 +148,23 @@ TEST(CopyContract, AMissingSourceFailsWithoutAReport) {
 
 enum class Target { Missing, File, ReadOnly, Folder, Held };
 
+// The access lists the files get. Wine keeps no Windows security and its
+// ReplaceFile is a rename: rows with an access list of their own run on
+// Windows only (the kit).
+enum class Acl {
+  Folders,                // what the folder gives a new file
+  TargetOwn,              // the target has one of its own, which the replacement keeps
+  OwnerWithoutWriteDac,   // the replacement's owner may change it (Modify) but not its
+                          // access list: an OWNER RIGHTS entry takes the owner's implicit
+                          // WRITE_DAC away, as a share granting Change does
+};
+
 struct ReplaceRow {
   const char* name;
   Target target;
   bool replacementIsFolder;
   plat::fs::FileStep step;
+  Acl acl = Acl::Folders;
 };
 
 void PrintTo(const ReplaceRow& row, std::ostream* out) { *out << row.name; }
@@ -163,7 +177,52 @@ const ReplaceRow kReplaceRows[] = {
     {"a folder where the replacement should be", Target::File, true, plat::fs::FileStep::Failed},
     // As a scanner holds a file for a moment: open, without delete sharing.
     {"target held by another program", Target::Held, false, plat::fs::FileStep::Held},
+    {"target with an access list of its own", Target::File, false, plat::fs::FileStep::Done,
+     Acl::TargetOwn},
+    // ReplaceFile needs WRITE_DAC on the replacement: the rename takes its place.
+    {"replacement without WRITE_DAC for its owner", Target::File, false,
+     plat::fs::FileStep::Done, Acl::OwnerWithoutWriteDac},
 };
+
+// Everyone full control, and Backup Operators read: an entry no folder hands down.
+const char kTargetOwnAcl[] = "D:P(A;;FA;;;WD)(A;;FR;;;BO)";
+// OWNER RIGHTS (S-1-3-4) may Modify: read, write, execute and delete.
+const char kOwnerModifyAcl[] = "D:P(A;;0x1301BF;;;OW)";
+
+// Gives the file exactly this access list, none inherited.
+bool SetAcl(const std::string& path, const char* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
+    return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  const bool set =
+      GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) &&
+      SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  LocalFree(descriptor);
+  return set;
+}
+
+// The file's access list in the system's text form.
+std::string AclOf(const std::string& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return {};
+  char* text = nullptr;
+  std::string acl;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    acl = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return acl;
+}
 
 // The file's times as the system keeps them.
 FILETIME CreationTime(const std::string& path) {
@@ -181,6 +240,9 @@ class ReplaceContractTest : public ::testing::TestWithParam<ReplaceRow> {};
 
 TEST_P(ReplaceContractTest, StepAndWhatStandsUnderEachName) {
   const ReplaceRow& row = GetParam();
+  if (row.acl != Acl::Folders && driver::UnderWine())
+    GTEST_SKIP() << "Wine keeps no Windows access lists and its ReplaceFile is a rename that "
+                    "needs no WRITE_DAC: only Windows shows this row";
   const std::string replacement = driver::BinDir() + "contract-replacement.bin";
   const std::string target = driver::BinDir() + "contract-target.bin";
   RemoveAny(replacement);
@@ -216,6 +278,15 @@ TEST_P(ReplaceContractTest, StepAndWhatStandsUnderEachName) {
       break;
     }
   }
+  if (row.acl == Acl::TargetOwn) {
+    ASSERT_TRUE(SetAcl(target, kTargetOwnAcl)) << GetLastError();
+  }
+  if (row.acl == Acl::OwnerWithoutWriteDac) {
+    ASSERT_TRUE(SetAcl(replacement, kOwnerModifyAcl)) << GetLastError();
+    driver::Handle probe(CreateFileA(replacement.c_str(), WRITE_DAC, 0, nullptr, OPEN_EXISTING,
+                                     0, nullptr));
+    ASSERT_FALSE(probe) << "the owner can still change the access list";
+  }
 
   EXPECT_EQ(plat::fs::TryReplaceFile(replacement, target), row.step);
 
@@ -231,6 +302,11 @@ TEST_P(ReplaceContractTest, StepAndWhatStandsUnderEachName) {
       const FILETIME now = CreationTime(target);
       EXPECT_EQ(CompareFileTime(&now, &created), 0) << "the target's creation time stays";
     }
+    if (row.acl == Acl::TargetOwn) {
+      EXPECT_NE(AclOf(target).find(";;;BO)"), std::string::npos)
+          << "the target's access list stays: " << AclOf(target);
+    }
+    EXPECT_FALSE(driver::FileExists(plat::fs::AsideName(target))) << "nothing left aside";
   } else {
     if (!row.replacementIsFolder) {
       EXPECT_EQ(driver::ReadWholeFile(replacement), "the new content") << "nothing changed";

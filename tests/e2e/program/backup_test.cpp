@@ -557,4 +557,66 @@ TEST_F(BackupRestoreTest, AFolderWhereTheNewBackupShouldBeFailsTheBackup) {
   ASSERT_TRUE(program.Close());
 }
 
+// A database folder that is not known (no "Path" under the database's key):
+// both jobs refuse before anything else, naming the value to fix, and write
+// nothing, neither in the backup folder nor at the root of the program's
+// current drive, where paths built on an empty folder would lead. The
+// stand-in server finds no database either, so the program starts without
+// a connection (a server that fails to start is told by no box).
+TEST_F(BackupRestoreTest, ADatabaseFolderThatIsNotKnownRefusesBothJobsAndWritesNothing) {
+  const auto machine = tools::Prepare("unknown-folder", "/docs:60");
+  ASSERT_TRUE(machine);
+  const std::string folder = machine->EmptyFolder("Backups");
+  const std::string backup = folder + "\\korvel_db.bck";
+  ASSERT_TRUE(driver::WriteWholeFile(backup, "the previous backup"));
+  const auto storage = tools::Fingerprint(machine->Database());
+  const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+  ASSERT_TRUE(driver::DeleteValue(HKEY_LOCAL_MACHINE, kDatabaseKey, "Path"));
+  // The program inherits the test's current folder.
+  char current[MAX_PATH] = {};
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, current), 2u);
+  const std::string root = std::string(current, 2) + "\\";
+  const std::vector<std::string> strays{root + "zq8.fil", root + "zq8.tmp"};
+  std::vector<bool> before;
+  for (const std::string& path : strays) before.push_back(driver::FileExists(path));
+
+  Tools program;
+  ASSERT_TRUE(program.Start());
+  ASSERT_TRUE(program.WaitForWindow()) << "a box instead of the window";
+  EXPECT_EQ(program.Tabs(), kBackupTabOnly) << "the server found no database";
+  program.SetBackupFolder(folder);
+  // A 32-bit program on 64-bit Windows reads the key under WOW6432Node.
+  BOOL wow64 = FALSE;
+  IsWow64Process(program.process().handle(), &wow64);
+  const std::string reason =
+      std::string("The database folder is not known: the registry value Path of "
+                  "HKEY_LOCAL_MACHINE\\SOFTWARE\\") +
+      (wow64 ? "WOW6432Node\\" : "") +
+      "Brennik\\TarnSQL\\Database\\korvel_desktop8 is missing, empty or not a full path. Set it "
+      "to the folder that holds zq8.fil.";
+  const struct {
+    const char* button;
+    const char* question;
+    const char* failure;
+  } jobs[] = {{kBackupButton, kBackupQuestion, "Backup failed!"},
+              {kRestoreButton, kRestoreQuestion, "Restore has failed!"}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.button);
+    ASSERT_TRUE(PressConfirmed(program, job.button, job.question));
+    const auto told = program.WaitForBox();
+    EXPECT_TRUE(tools::IsBox(told, "Error", reason));
+    ASSERT_TRUE(told && program.Reply(*told, IDOK));
+    const auto failed = program.WaitForBox();
+    EXPECT_TRUE(tools::IsBox(failed, "Error", job.failure));
+    ASSERT_TRUE(failed && program.Reply(*failed, IDOK));
+  }
+  ASSERT_TRUE(program.Close());
+
+  EXPECT_EQ(driver::ReadWholeFile(backup), "the previous backup");
+  EXPECT_FALSE(driver::FileExists(folder + "\\korvel_db.tmp"));
+  EXPECT_EQ(tools::Fingerprint(machine->Database()), storage);
+  for (std::size_t i = 0; i < strays.size(); ++i)
+    EXPECT_EQ(driver::FileExists(strays[i]), before[i]) << strays[i];
+}
+
 }  // namespace
