@@ -20,7 +20,8 @@ namespace {
 
 // Where each shows: the form's and the folder picker's titles, the tabs,
 // buttons and labels, the wait window's caption and lines and the copy
-// window's titles (ProgressMessage, BackupRestore), the log-off screen.
+// window's titles, the check's among them (ProgressMessage, BackupRestore,
+// BackupCheck), the log-off screen.
 const std::set<int> kWindowTexts = {
     res::sSelectBackupDir,   res::sTabBackup,           res::sTabClean,
     res::sTabRepair,         res::sBackupInProgress,    res::sCleaningInProgress,
