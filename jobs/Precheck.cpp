@@ -16,8 +16,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }  // Windows takes bot
 // Windows reads the 32-bit view, which the registry editor shows under
 // WOW6432Node.
 std::string DatabaseKeyShown() {
-  return plat::os::IsWow64() ? "SOFTWARE\\WOW6432Node\\Brennik\\TarnSQL\\Database\\korvel_desktop8"
-                             : "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
+  const std::string key = kDatabaseKey;  // "SOFTWARE\\..."
+  return plat::os::IsWow64() ? "SOFTWARE\\WOW6432Node" + key.substr(key.find('\\')) : key;
 }
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('\\')); }

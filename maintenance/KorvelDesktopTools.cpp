@@ -15,7 +15,6 @@ TFrmMain* FrmMain = nullptr;
 
 namespace {
 const char kSettingsKey[] = "SOFTWARE\\Brennik\\Korvel Desktop";
-const char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 }  // namespace
 
 TFrmMain::TFrmMain()
@@ -221,7 +220,12 @@ bool TFrmMain::StoreBackupDir() {
 void TFrmMain::FormClose() {
   TBusy closing(*FBusy);  // up to the end of the disconnection's wait
   closing.NameWork(LoadStr(res::sReasonClose));
+  StoreAndDisconnect(true);
+}
+
+void TFrmMain::StoreAndDisconnect(bool disconnect) {
   if (!StoreBackupDir()) MessageDlg(res::sRegistryError, plat::MsgKind::Error);
+  if (!disconnect) return;
   try {
     DisconnectFromStorage();
   } catch (const plat::EWindowError& error) {
@@ -246,12 +250,7 @@ void TFrmMain::FormEndSession() {
   // A job's last box, its work done: as idle, though the window stays busy
   // (a close would be held) until the system ends the program. A job still
   // at work (the end was forced past its refusal) keeps its files whole by
-  // its copy-then-replace: only the folder the user typed is stored.
-  if (!StoreBackupDir()) MessageDlg(res::sRegistryError, plat::MsgKind::Error);  // noted only
-  if (!FBusy->SessionMayEnd()) return;
-  try {
-    DisconnectFromStorage();
-  } catch (const plat::EWindowError& error) {
-    MessageDlg(WindowErrorText(error), plat::MsgKind::Error);  // noted only
-  }
+  // its copy-then-replace: only the folder the user typed is stored. Boxes
+  // are noted only here.
+  StoreAndDisconnect(FBusy->SessionMayEnd());
 }

@@ -88,6 +88,9 @@ class TFrmMain : public plat::Form {
   void ReadSettings();
   // Writes the folder field to the settings; false when the registry refused.
   bool StoreBackupDir();
+  // What closing does: the folder field stored, then, unless not asked for,
+  // the storage disconnected; a failure of either is told.
+  void StoreAndDisconnect(bool disconnect);
   // One bounded wait: runs passes until one returns true; each pass tests its
   // condition, processes messages and checks FTickCount in its own order.
   void TickWait(const std::function<bool()>& pass);
@@ -150,6 +153,10 @@ extern TFrmMain* FrmMain;
 // What the user is told when the system refused a window or a timer the
 // program needs.
 std::string WindowErrorText(const plat::EWindowError& error);
+
+// The storage's database key under HKEY_LOCAL_MACHINE: its "Path" names the
+// database folder.
+inline constexpr char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\korvel_desktop8";
 
 // The program body: creates the main window (FrmMain) and runs the message
 // loop until it closes. 1 when the system refused a window the program needs
