@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -197,6 +198,29 @@ std::vector<DWORD> ProcessesNamed(const std::string& exeName) {
                                   ? entry.th32ProcessID
                                   : 0;
                      });
+}
+
+std::string WindowOwners() {
+  std::map<DWORD, int> windows;
+  EnumWindows(
+      [](HWND top, LPARAM data) CALLBACK -> BOOL {
+        ++(*reinterpret_cast<std::map<DWORD, int>*>(data))[ProcessOf(top)];
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  std::map<DWORD, std::string> names;
+  SnapshotIds(TH32CS_SNAPPROCESS, Process32First, Process32Next,
+              [&](const PROCESSENTRY32& entry) {
+                names[entry.th32ProcessID] = entry.szExeFile;
+                return DWORD{0};
+              });
+  std::string owners;
+  for (const auto& [id, count] : windows) {
+    owners += "  process " + std::to_string(id) + " " +
+              (names.count(id) ? names[id] : std::string("(ended)")) + ": " +
+              std::to_string(count) + " top-level window" + (count == 1 ? "" : "s") + "\n";
+  }
+  return owners;
 }
 
 namespace {

@@ -99,6 +99,10 @@ std::string ArtifactPath(const std::string& name);
 // The processes whose program file is `exeName` ("tarnsql8.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const std::string& exeName);
 
+// Every process that has top-level windows, by id, with its program file and
+// how many: the order in which a session's end asks them.
+std::string WindowOwners();
+
 // The call stacks of every thread of the process, as Wine's debugger prints
 // them; a line saying why when they cannot be taken (a system without
 // winedbg, such as Windows itself).

@@ -35,11 +35,12 @@ const char* CannotEndTheSession() {
                                "would log the tester off";
 }
 
-// What holds a session's end that does not come: the stacks of wineboot, of
-// the program and of every server process, taken before the test's end ends
-// them.
+// What holds a session's end that does not come: the processes asked, and the
+// stacks of wineboot, of the program and of every server process, taken
+// before the test's end ends them.
 std::string Holders(const driver::Process& ending, const driver::Process& program) {
-  return "wineboot's threads:\n" + driver::ThreadStacks(ending.id()) +
+  return "the processes with windows:\n" + driver::WindowOwners() + "wineboot's threads:\n" +
+         driver::ThreadStacks(ending.id()) +
          "the program's threads:\n" + driver::ThreadStacks(program.id()) + tools::ServerStacks();
 }
 

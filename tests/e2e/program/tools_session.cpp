@@ -303,8 +303,7 @@ std::string Tools::StartState() const {
            << "box \"" << box->title << "\" instead of the main window: " << box->text;
   }
   return HasAllTabs() ? ::testing::AssertionSuccess()
-                      : ::testing::AssertionFailure() << "not all tabs shown; the program "
-                                                      << StartState();
+                      : ::testing::AssertionFailure() << "not all tabs shown; " << TabState();
 }
 
 std::optional<driver::Box> Tools::WaitForBox(driver::Ms timeout) const {
@@ -324,8 +323,28 @@ Outcome Tools::WaitForOutcome(driver::Ms timeout) const {
   std::optional<driver::Box> box;
   driver::PollUntil([&] { return HasAllTabs() || (box = driver::FindMessageBox(process_.id())); });
   if (box) return ::testing::AssertionFailure() << "box \"" << box->title << "\": " << box->text;
-  return HasAllTabs() ? ::testing::AssertionSuccess()
-                      : ::testing::AssertionFailure() << "not all tabs shown";
+  if (HasAllTabs()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not all tabs shown; " << TabState();
+}
+
+std::string Tools::TabState() const {
+  // Told apart: a program that answers no message, a tab control that
+  // holds fewer pages, and captions that could not be read across processes.
+  std::string state;
+  const HWND tabs = driver::TabControl(window_);
+  DWORD_PTR count = 0;
+  if (!tabs) {
+    state = "no tab control";
+  } else if (!SendMessageTimeoutA(tabs, TCM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 5000, &count)) {
+    state = "the tab control answered nothing in 5 s";
+  } else {
+    state = std::to_string(count) + " tabs, captions read:";
+    for (const std::string& caption : Tabs()) state += " \"" + caption + "\"";
+  }
+  state += "; the program " + StartState();
+  const std::string shot = driver::SaveScreenshot("tabs-" + std::to_string(process_.id()) + ".bmp");
+  if (!shot.empty()) state += "; the screen: " + shot;
+  return state + "\nthe program's threads:\n" + driver::ThreadStacks(process_.id()) + ServerStacks();
 }
 
 bool Tools::Reply(const driver::Box& box, int buttonId) const {

@@ -99,6 +99,10 @@ class Tools {
   // For a failure's message: whether the program runs, the captions of its
   // windows (the wait window tells the step it is in), whether its server runs.
   std::string StartState() const;
+  // What the tabs of a program that should show all three are: how many, what
+  // they read, the program's windows and threads, the servers' threads, and
+  // the screen as an artifact.
+  std::string TabState() const;
 
   std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kStateBudget) const;
   // Presses the box's button and waits until the box is gone, so that the
