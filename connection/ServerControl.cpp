@@ -1,5 +1,7 @@
 // The processes outside the program: the desktop server and the local SQL
 // server instance, each wait bounded by the ticks of TimerConnectionDelay.
+#include <string>
+
 #include "connection/kernel.h"
 #include "maintenance/KorvelDesktopTools.h"
 #include "platform/application.h"
@@ -106,7 +108,14 @@ void TFrmMain::StopLocalServer(const std::string& instance) {
 }
 
 bool TFrmMain::StartLocalServer(const std::string& switches) {
-  if (plat::os::StartProgram(kStartCommand + switches, plat::kSwHide) <= 31) return false;
+  // Neither failure is shown (the maintenance tabs just stay hidden); a
+  // debugger or a debug-output viewer sees which it was.
+  const std::string command = kStartCommand + switches;
+  if (const unsigned started = plat::os::StartProgram(command, plat::kSwHide); started <= 31) {
+    plat::os::Note("Not connected: \"" + command + "\" did not start (" + std::to_string(started) +
+                   ")");
+    return false;
+  }
   TickWait([this] {
     if (DetectLocalServer(kInstanceName) != 0) return true;
     if (FTickCount > kTickLimit) return true;
@@ -114,5 +123,8 @@ bool TFrmMain::StartLocalServer(const std::string& switches) {
     return false;
   });
   // Judged by the counter alone: a server seen only after the limit is too late.
-  return FTickCount <= kTickLimit;
+  if (FTickCount <= kTickLimit) return true;
+  plat::os::Note("Not connected: the server \"" + std::string(kInstanceName) +
+                 "\" was not detected in time");
+  return false;
 }

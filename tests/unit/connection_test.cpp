@@ -87,6 +87,12 @@ TEST_F(ConnectionTest, ServerWaitsEndByWindowOrByTheTickLimit) {
     TFrmMain form;
     EXPECT_EQ(Connected(form), c.connected);
     EXPECT_THAT(Boxes(), IsEmpty());
+    // Only a debugger learns why the tabs stay hidden.
+    EXPECT_EQ(world.Seen({"note"}),
+              c.connected ? std::vector<std::string>{}
+                          : std::vector<std::string>{
+                                "note 'Not connected: the server \"korvel_desktop8\" was not "
+                                "detected in time'"});
     EXPECT_THAT(world.Seen({"post "}), ::testing::ElementsAreArray(c.posts));
     EXPECT_EQ(world.Now(), c.ms);
     EXPECT_FALSE(form.TimerConnectionDelay.Enabled());
@@ -183,6 +189,9 @@ TEST_F(ConnectionTest, AFailedStartReturnsAtOnceWithoutTheTimer) {
   EXPECT_EQ(world.Now(), 0u);
   EXPECT_FALSE(Connected(form));
   EXPECT_THAT(Boxes(), IsEmpty());
+  EXPECT_THAT(world.Seen({"note"}),
+              ElementsAre("note 'Not connected: \"tarnsql8.exe &korvel_desktop8 /Q\" did not "
+                          "start (2)'"));
 }
 
 TEST_F(ConnectionTest, AMissingDatabaseFileSkipsTheFileWait) {
