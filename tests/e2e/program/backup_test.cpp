@@ -422,6 +422,7 @@ TEST_F(BackupRestoreTest, CancelledBackupAndInterruptedRestoreLeaveTheFilesAsThe
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
+  if (const char* why = tools::CannotHoldThreadOf(program)) GTEST_SKIP() << why;
   program.SetBackupFolder(folder);
   {
     SCOPED_TRACE("backup cancelled");
@@ -482,6 +483,7 @@ TEST_F(BackupRestoreTest, ACloseDuringTheCopyEndsTheProgramAfterTheJob) {
   std::string folder;
   Tools program;
   ASSERT_TRUE(tools::StartForBackup(program, "backup-close", "/docs:100000", machine, folder));
+  if (const char* why = tools::CannotHoldThreadOf(program)) GTEST_SKIP() << why;
   const std::string temporary = folder + "\\korvel_db.tmp";
   ASSERT_TRUE(PressConfirmed(program, kBackupButton, kBackupQuestion));
   {

@@ -59,6 +59,7 @@ TEST_F(SessionTest, AnEndDuringABackupsCopyIsRefusedAndTheBackupCompletes) {
   std::string folder;
   Tools program;
   ASSERT_TRUE(tools::StartForBackup(program, "session-backup", "/docs:100000", machine, folder));
+  if (const char* why = tools::CannotHoldThreadOf(program)) GTEST_SKIP() << why;
   const std::string temporary = folder + "\\korvel_db.tmp";
   const auto confirm = program.Press("&Backup Now...");
   ASSERT_TRUE(tools::IsBox(confirm, "Confirm", "Do you really want to backup your document storage?"));
@@ -138,3 +139,4 @@ TEST_F(SessionTest, AnEndUnderABackupsLastBoxEndsTheSessionAndLeavesNoServer) {
 }
 
 }  // namespace
+

@@ -447,6 +447,13 @@ Tools::~Tools() {
 
 int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)); }
 
+const char* CannotHoldThreadOf(const Tools& program) {
+  if (!driver::UnderWine() || !driver::Is32Bit(program.process().handle())) return nullptr;
+  return "this test bed runs 32-bit programs under qemu, where a thread held with SuspendThread "
+         "(a signal qemu hands to the emulated thread) has left the program hung or without its "
+         "server after the job; the 64-bit build runs this case";
+}
+
 ::testing::AssertionResult IsBox(const std::optional<driver::Box>& box, const std::string& title,
                                  const std::string& text) {
   if (!box) return ::testing::AssertionFailure() << "no box \"" << title << "\": " << text;

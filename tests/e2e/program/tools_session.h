@@ -170,6 +170,13 @@ class MachineSuite : public ::testing::Test {
   static void TearDownTestSuite() { ForgetMachine(); }
 };
 
+// Why this program's thread cannot be held here (nullptr where it can): this
+// test bed runs 32-bit programs under qemu, and Wine suspends a thread with a
+// signal that qemu hands to the emulated thread. Held that way, the program
+// has now and then hung, or started no server after the job. The 64-bit
+// build runs every held case; on Windows (the kit) the 32-bit one does too.
+const char* CannotHoldThreadOf(const Tools& program);
+
 // The program's thread during a copy, held still and let go one step at a
 // time (a copy of a few hundred MiB takes a tenth of a second here). The copy
 // reports what it copied at most once per kReportInterval of the clock

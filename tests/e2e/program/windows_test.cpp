@@ -104,6 +104,7 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
 
   Tools program;
   ASSERT_TRUE(program.StartConnected());
+  if (const char* why = tools::CannotHoldThreadOf(program)) GTEST_SKIP() << why;
   program.SetBackupFolder(folder);
   const auto confirm = program.Press("&Backup Now...");
   ASSERT_TRUE(tools::IsBox(confirm, "Confirm", "Do you really want to backup your document storage?"));
