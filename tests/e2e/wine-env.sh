@@ -17,10 +17,9 @@ export WINEPREFIX="$KORVEL_E2E_RUN/prefix"
 export TMPDIR="$KORVEL_E2E_RUN/tmp"
 # The prefix's user folders link into HOME.
 export HOME="$KORVEL_E2E_RUN/home"
-# Nothing of Wine's own but what the programs write for a debugger
-# (OutputDebugString): why a connection was not made, boxes not shown at
-# the end of a session. It lands in the test's log beside its failure.
-export WINEDEBUG=-all,warn+debugstr
+# Nothing of Wine's (the tests let korveltools, alone, print what it
+# writes for a debugger: tools::Tools::Launch).
+export WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 if [[ -s "$KORVEL_E2E_RUN/display" ]]; then
   DISPLAY=$(cat "$KORVEL_E2E_RUN/display")

@@ -238,7 +238,15 @@ std::string StoredText(HWND window) {
 }
 
 bool Tools::Launch() {
+  // What the program writes for a debugger (why it is not connected, a box
+  // not shown at the end of a session) reaches the test's log through Wine's
+  // trace; the test's own debugger output (GoogleTest repeats each failure
+  // there) stays out. Windows ignores the variable.
+  char saved[256] = {};
+  const DWORD length = GetEnvironmentVariableA("WINEDEBUG", saved, sizeof saved);
+  SetEnvironmentVariableA("WINEDEBUG", "-all,warn+debugstr");
   process_ = driver::Process::Start(driver::BinDir() + program_);
+  SetEnvironmentVariableA("WINEDEBUG", length > 0 && length < sizeof saved ? saved : nullptr);
   return static_cast<bool>(process_);
 }
 
