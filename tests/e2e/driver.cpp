@@ -166,6 +166,18 @@ std::string ArtifactPath(const std::string& name) {
 
 namespace {
 
+// Calls `visit` with each entry of a system snapshot of `kind` (processes,
+// threads).
+template <typename Entry, typename Visit>
+void ForEachSnapshotEntry(DWORD kind, BOOL(WINAPI* first)(HANDLE, Entry*),
+                          BOOL(WINAPI* next)(HANDLE, Entry*), Visit visit) {
+  const Handle snapshot(CreateToolhelp32Snapshot(kind, 0));
+  Entry entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry))
+    visit(entry);
+}
+
 // The ids a snapshot of the system lists (`kind`: TH32CS_SNAPTHREAD or
 // TH32CS_SNAPPROCESS), walked with that kind's pair of functions, where
 // `pick` gives an entry's id or 0 to leave it out.
@@ -173,12 +185,9 @@ template <typename Entry, typename Pick>
 std::vector<DWORD> SnapshotIds(DWORD kind, BOOL(WINAPI* first)(HANDLE, Entry*),
                                BOOL(WINAPI* next)(HANDLE, Entry*), Pick pick) {
   std::vector<DWORD> ids;
-  const Handle snapshot(CreateToolhelp32Snapshot(kind, 0));
-  Entry entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
+  ForEachSnapshotEntry(kind, first, next, [&](const Entry& entry) {
     if (const DWORD id = pick(entry)) ids.push_back(id);
-  }
+  });
   return ids;
 }
 
@@ -209,11 +218,9 @@ std::string WindowOwners() {
       },
       reinterpret_cast<LPARAM>(&windows));
   std::map<DWORD, std::string> names;
-  SnapshotIds(TH32CS_SNAPPROCESS, Process32First, Process32Next,
-              [&](const PROCESSENTRY32& entry) {
-                names[entry.th32ProcessID] = entry.szExeFile;
-                return DWORD{0};
-              });
+  ForEachSnapshotEntry(
+      TH32CS_SNAPPROCESS, Process32First, Process32Next,
+      [&](const PROCESSENTRY32& entry) { names[entry.th32ProcessID] = entry.szExeFile; });
   std::string owners;
   for (const auto& [id, count] : windows) {
     owners += "  process " + std::to_string(id) + " " +
