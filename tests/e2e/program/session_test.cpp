@@ -38,10 +38,9 @@ const char* CannotEndTheSession() {
 // What holds a session's end that does not come: the processes asked, and the
 // stacks of wineboot, of the program and of every server process, taken
 // before the test's end ends them.
-std::string Holders(const driver::Process& ending, const driver::Process& program) {
+std::string Holders(const driver::Process& ending, const Tools& program) {
   return "the processes with windows:\n" + driver::WindowOwners() + "wineboot's threads:\n" +
-         driver::ThreadStacks(ending.id()) +
-         "the program's threads:\n" + driver::ThreadStacks(program.id()) + tools::ServerStacks();
+         driver::ThreadStacks(ending.id()) + program.Stacks();
 }
 
 std::string StoredBackupDir() {
@@ -77,7 +76,7 @@ TEST_F(SessionTest, AnEndDuringABackupsCopyIsRefusedAndTheBackupCompletes) {
     ASSERT_TRUE(copying) << "the copy ended before the session's end was answered";
   }
   ASSERT_TRUE(ending.WaitForExit()) << "the session's end was not answered; "
-                                    << Holders(ending, program.process());
+                                    << Holders(ending, program);
   EXPECT_EQ(ending.ExitCode(), 1u) << "the session's end was not refused";
   const tools::Outcome outcome = program.WaitForOutcome();
   EXPECT_TRUE(tools::IsBox(outcome.box, "Information", "Backup finished."));
@@ -103,7 +102,7 @@ TEST_F(SessionTest, AnEndWhileIdleStoresTheTypedFolderAndLeavesNoServer) {
   driver::Process ending = EndSession();
   ASSERT_TRUE(ending) << "wineboot did not start: error " << ending.lastError();
   ASSERT_TRUE(ending.WaitForExit()) << "the session did not end; "
-                                    << Holders(ending, program.process());
+                                    << Holders(ending, program);
   EXPECT_EQ(ending.ExitCode(), 0u) << "the session's end was refused";
   ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
   EXPECT_EQ(StoredBackupDir(), folder);
@@ -129,7 +128,7 @@ TEST_F(SessionTest, AnEndUnderABackupsLastBoxEndsTheSessionAndLeavesNoServer) {
   driver::Process ending = EndSession();
   ASSERT_TRUE(ending) << "wineboot did not start: error " << ending.lastError();
   ASSERT_TRUE(ending.WaitForExit()) << "the session's end was not answered; "
-                                    << Holders(ending, program.process());
+                                    << Holders(ending, program);
   EXPECT_EQ(ending.ExitCode(), 0u) << "the session's end was refused";
   ASSERT_TRUE(program.process().WaitForExit()) << "the program did not end";
   EXPECT_EQ(FindWindowA(tools::kServerClass, nullptr), nullptr) << "a server was left running";

@@ -352,7 +352,11 @@ std::string Tools::TabState() const {
   state += "; the program " + StartState();
   const std::string shot = driver::SaveScreenshot("tabs-" + std::to_string(process_.id()) + ".bmp");
   if (!shot.empty()) state += "; the screen: " + shot;
-  return state + "\nthe program's threads:\n" + driver::ThreadStacks(process_.id()) + ServerStacks();
+  return state + "\n" + Stacks();
+}
+
+std::string Tools::Stacks() const {
+  return "the program's threads:\n" + driver::ThreadStacks(process_.id()) + ServerStacks();
 }
 
 bool Tools::Reply(const driver::Box& box, int buttonId) const {

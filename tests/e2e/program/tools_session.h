@@ -103,6 +103,8 @@ class Tools {
   // they read, the program's windows and threads, the servers' threads, and
   // the screen as an artifact.
   std::string TabState() const;
+  // The stacks of the program's threads and of every server process's.
+  std::string Stacks() const;
 
   std::optional<driver::Box> WaitForBox(driver::Ms timeout = driver::kStateBudget) const;
   // Presses the box's button and waits until the box is gone, so that the
