@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -55,6 +56,12 @@ bool Matches(HWND window, const WindowQuery& query) {
   return query.title.empty() || Text(window) == query.title;
 }
 
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+  return text;
+}
+
 bool HasButton(HWND box, int id) {
   const HWND button = GetDlgItem(box, id);
   return button && HasClass(button, "Button");
@@ -66,9 +73,103 @@ bool PollUntil(const std::function<bool()>& done, Ms timeout, Ms interval) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (done()) return true;
+    // The state may have come with the death (a wait for the program's end).
+    if (WatchedProgramDied()) return done();
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(interval);
   }
+}
+
+namespace {
+
+std::function<void(const std::string&)>& Reporter() {
+  static std::function<void(const std::string&)> report;
+  return report;
+}
+
+struct Watch {
+  HANDLE process;
+  std::string name;
+  bool reported;
+};
+std::vector<Watch>& Watched() {
+  static std::vector<Watch> watched;
+  return watched;
+}
+
+// The processes whose windows let a wait for an answer run out, until they answer.
+std::vector<DWORD>& Silent() {
+  static std::vector<DWORD> silent;
+  return silent;
+}
+
+// The last `count` lines of the test's log.
+std::string LogTail(std::size_t count) {
+  const char* log = std::getenv("KORVEL_E2E_LOG");
+  if (!log || !*log) return "(KORVEL_E2E_LOG is not set: see the test's output)\n";
+  const std::optional<std::string> text = ReadWholeFile(log);
+  if (!text) return std::string("(") + log + " cannot be read)\n";
+  std::size_t start = text->size();
+  for (std::size_t lines = 0; start > 0 && lines <= count; --start)
+    if ((*text)[start - 1] == '\n') ++lines;
+  return text->substr(start);
+}
+
+}  // namespace
+
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const DWORD owner = ProcessOf(window);
+  auto& silent = Silent();
+  const auto known = std::find(silent.begin(), silent.end(), owner);
+  const Ms limit = known != silent.end() ? kSilentLimit : Ms(kStateBudget);
+  DWORD_PTR answer = 0;
+  if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL,
+                          static_cast<UINT>(limit.count()), &answer)) {
+    if (known != silent.end()) silent.erase(known);
+    if (result) *result = static_cast<LRESULT>(answer);
+    return true;
+  }
+  if (GetLastError() == ERROR_TIMEOUT && known == silent.end()) silent.push_back(owner);
+  if (result) *result = 0;
+  return false;
+}
+
+std::function<void(const std::string&)> SetReporter(std::function<void(const std::string&)> report) {
+  return std::exchange(Reporter(), std::move(report));
+}
+
+WatchedProgram::WatchedProgram(HANDLE process, std::string name) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return;
+  process_ = Handle(copy);
+  Watched().push_back({copy, std::move(name), false});
+}
+
+WatchedProgram::~WatchedProgram() {
+  auto& watched = Watched();
+  watched.erase(std::remove_if(watched.begin(), watched.end(),
+                               [&](const Watch& w) { return w.process == process_.get(); }),
+                watched.end());
+}
+
+bool WatchedProgramDied() {
+  bool died = false;
+  for (Watch& watch : Watched()) {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(watch.process, 0) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(watch.process, &code) || code == 0)
+      continue;
+    died = true;
+    if (watch.reported) continue;
+    watch.reported = true;
+    const std::string message = watch.name + " died during the test's wait: exit code " +
+                                Hex(code) + "; the last lines of the test's log:\n" + LogTail(20);
+    if (Reporter()) Reporter()(message);
+    else std::fprintf(stderr, "%s\n", message.c_str());
+  }
+  return died;
 }
 
 namespace {
@@ -88,23 +189,73 @@ Function Ntdll(const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Runs `call` on a thread of its own and waits `limit` for it. Mapping a view
+// into another process is carried out by that process (Wine queues it to one
+// of its threads): into a program that died at the wrong moment or does not
+// run its threads any more, the call never returns. Then this returns false
+// and the thread, and whatever `call` holds, is left to itself.
+bool CallWithin(Ms limit, std::function<void()> call) {
+  struct Work {
+    std::function<void()> call;
+    Handle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  };
+  auto* work = new Work{std::move(call)};
+  const auto run = [](void* data) -> DWORD {
+    auto* w = static_cast<Work*>(data);
+    w->call();
+    SetEvent(w->done.get());
+    return 0;
+  };
+  if (!work->done) {
+    delete work;
+    return false;
+  }
+  Handle thread(CreateThread(nullptr, 0, run, work, 0, nullptr));
+  if (!thread) {
+    delete work;
+    return false;
+  }
+  if (WaitForSingleObject(work->done.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+    return false;  // `work` stays with the thread, which may still need it
+  WaitForSingleObject(thread.get(), INFINITE);  // it has set the event: it ends now
+  delete work;
+  return true;
+}
+
+}  // namespace
+
 RemoteBuffer::RemoteBuffer(HANDLE process, SIZE_T size)
     : process_(process),
       section_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                   static_cast<DWORD>(size), nullptr)) {
   const auto map = Ntdll<MapViewFunction>("NtMapViewOfSection");
-  if (!section_ || !map) return;
+  if (!section_ || !map || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return;
   local_ = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, size);
-  SIZE_T viewSize = 0;
-  PVOID base = nullptr;
-  if (local_ && map(section_, process, &base, 0, 0, nullptr, &viewSize, kViewUnmap, 0,
-                    PAGE_READWRITE) >= 0)
-    remote_ = base;
+  if (!local_) return;
+  auto base = std::make_shared<PVOID>(nullptr);
+  const HANDLE section = section_;
+  const bool answered = CallWithin(kStateBudget, [=] {
+    SIZE_T viewSize = 0;
+    if (map(section, process, base.get(), 0, 0, nullptr, &viewSize, kViewUnmap, 0,
+            PAGE_READWRITE) < 0)
+      *base = nullptr;
+  });
+  if (answered) {
+    remote_ = *base;
+  } else {
+    section_ = nullptr;  // the stuck call may still use it
+  }
 }
 
 RemoteBuffer::~RemoteBuffer() {
   const auto unmap = Ntdll<UnmapViewFunction>("NtUnmapViewOfSection");
-  if (remote_ && unmap) unmap(process_, remote_);
+  if (remote_ && unmap) {
+    const HANDLE process = process_;
+    void* const remote = remote_;
+    CallWithin(kStateBudget, [=] { unmap(process, remote); });
+  }
   if (local_) UnmapViewOfFile(local_);
   if (section_) CloseHandle(section_);
 }
@@ -232,12 +383,6 @@ std::string WindowOwners() {
 
 namespace {
 
-std::string Hex(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
-  return text;
-}
-
 std::string TempPath(const std::string& name) {
   char folder[MAX_PATH];
   const DWORD length = GetTempPathA(MAX_PATH, folder);
@@ -319,11 +464,12 @@ bool HasClass(HWND window, const std::string& className) {
 }
 
 std::string Text(HWND window) {
-  const LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
+  LRESULT length = 0;
+  if (!Send(window, WM_GETTEXTLENGTH, 0, 0, &length)) return std::string();
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  const LRESULT copied =
-      SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(copied));
+  LRESULT copied = 0;
+  Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), &copied);
+  text.resize(std::min(static_cast<size_t>(copied), text.size() - 1));
   return text;
 }
 
@@ -441,7 +587,7 @@ bool Is32Bit(HANDLE process) {
 
 std::vector<std::string> TabCaptions(HWND tabControl) {
   std::vector<std::string> captions;
-  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
                              ProcessOf(tabControl)));
   if (!process) return captions;
   const bool program32 = Is32Bit(process.get());
@@ -451,11 +597,17 @@ std::vector<std::string> TabCaptions(HWND tabControl) {
   const std::string item = TextItem(program32, remote.get() + sizeof(TCITEMA), kTextSize);
   char* text = remote.local() + sizeof(TCITEMA);
 
-  const auto count = SendMessageA(tabControl, TCM_GETITEMCOUNT, 0, 0);
+  LRESULT count = 0;
+  Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count);
   for (LRESULT i = 0; i < count; ++i) {
     std::memset(remote.local(), 0, sizeof(TCITEMA) + kTextSize);
     std::memcpy(remote.local(), item.data(), item.size());
-    if (!SendMessageA(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get()))) break;
+    LRESULT got = 0;
+    if (!Send(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get()), &got)) {
+      remote.Abandon();
+      break;
+    }
+    if (!got) break;
     captions.emplace_back(text, strnlen(text, kTextSize - 1));
   }
   return captions;
@@ -476,13 +628,18 @@ bool SelectTab(HWND window, const std::string& caption) {
   // A click, because only the control itself notifies its parent of a new
   // selection (the system does not carry WM_NOTIFY across processes). The
   // control writes the tab's rectangle into its own process's memory.
-  const Handle process(OpenProcess(PROCESS_VM_OPERATION, FALSE, ProcessOf(tabs)));
+  const Handle process(OpenProcess(PROCESS_VM_OPERATION | SYNCHRONIZE, FALSE, ProcessOf(tabs)));
   if (!process) return false;
   RemoteBuffer remote(process.get(), sizeof(RECT));
   RECT tab{};
-  if (!remote.get() || !SendMessageA(tabs, TCM_GETITEMRECT, found - captions.begin(),
-                                     reinterpret_cast<LPARAM>(remote.get())))
+  LRESULT got = 0;
+  if (!remote.get()) return false;
+  if (!Send(tabs, TCM_GETITEMRECT, found - captions.begin(), reinterpret_cast<LPARAM>(remote.get()),
+            &got)) {
+    remote.Abandon();
     return false;
+  }
+  if (!got) return false;
   std::memcpy(&tab, remote.local(), sizeof tab);
   const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
   PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
@@ -490,7 +647,11 @@ bool SelectTab(HWND window, const std::string& caption) {
   // Waited for as a state: a message sent meanwhile (the idle wait's) is
   // answered before the posted clicks, so "idle" can come before the click.
   const LRESULT index = found - captions.begin();
-  if (!PollUntil([&] { return SendMessageA(tabs, TCM_GETCURSEL, 0, 0) == index; })) return false;
+  if (!PollUntil([&] {
+        LRESULT selected = -1;
+        return Send(tabs, TCM_GETCURSEL, 0, 0, &selected) && selected == index;
+      }))
+    return false;
   // The control selects the tab while it handles the click; a message sent
   // now is answered once that handling (the page's switch) is over. The new
   // page is on the screen only once painted, which a screenshot must not

@@ -28,10 +28,45 @@ using standins::kStateBudget;
 using Handle = standins::Handle;
 
 // Polls `done` every `interval` until it holds; false when the time is up
-// first. Every wait of the tests is one of these.
+// first, or at once when a watched program has died (below). Every wait of
+// the tests is one of these.
 constexpr Ms kPollInterval{20};
 bool PollUntil(const std::function<bool()>& done, Ms timeout = kStateBudget,
                Ms interval = kPollInterval);
+
+// ---- A program that dies or stops answering ----
+
+// A message sent to another program's window waits this long at most for
+// the answer; a window of a program that let one such wait run out gets
+// kSilentLimit after that, until it answers again, so a hung program costs a
+// case one budget, not one for each message the test still sends.
+constexpr Ms kSilentLimit{1000};
+// SendMessageTimeoutA within those limits; false when the window did not
+// answer (a dead window, a hung or ended program).
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr);
+
+// What the waits report a watched program's death with (the tests hand it to
+// GoogleTest as a failure); stderr when none is set. Returns the one before.
+std::function<void(const std::string&)> SetReporter(std::function<void(const std::string&)> report);
+
+// While one of these lives, every wait ends as soon as the process has ended
+// with an exit code other than 0 (a crash, an abort, a kill: a program
+// closing or let go by a session's end exits with 0), and its death is
+// reported once: its name, exit code and the last lines of the test's log
+// (KORVEL_E2E_LOG, set by the runner), where Wine and the C library write
+// what a dying program said.
+class WatchedProgram {
+ public:
+  WatchedProgram(HANDLE process, std::string name);
+  ~WatchedProgram();
+  WatchedProgram(const WatchedProgram&) = delete;
+  WatchedProgram& operator=(const WatchedProgram&) = delete;
+
+ private:
+  Handle process_;
+};
+// Whether a watched program has died (reported on the first call that saw it).
+bool WatchedProgramDied();
 
 // Memory shared with another process, unmapped with it: for messages whose
 // parameter the system does not carry across processes (the control reads or
@@ -40,7 +75,8 @@ bool PollUntil(const std::function<bool()>& done, Ms timeout = kStateBudget,
 // ReadProcessMemory would read the wrong bytes.
 class RemoteBuffer {
  public:
-  // `process` needs PROCESS_VM_OPERATION.
+  // `process` needs PROCESS_VM_OPERATION and SYNCHRONIZE. A process that
+  // has ended, or does not map the view within the budget, gets none.
   RemoteBuffer(HANDLE process, SIZE_T size);
   ~RemoteBuffer();
   RemoteBuffer(const RemoteBuffer&) = delete;
@@ -50,6 +86,9 @@ class RemoteBuffer {
   char* get() const { return static_cast<char*>(remote_); }
   // The same bytes, seen from here.
   char* local() const { return static_cast<char*>(local_); }
+  // For a message the program did not answer in time: it may still write
+  // into the view when it gets to it, so the view stays in the program.
+  void Abandon() { remote_ = nullptr; }
 
  private:
   HANDLE process_;

@@ -49,6 +49,15 @@ stamp="$KORVEL_E2E_RUN/tmp/run-stamp"
 touch "$stamp"
 
 log=$KORVEL_E2E_RUN/tmp/$name.log
+# GoogleTest makes this file as it starts and removes it at its end: left
+# behind, the program ended before its end (verdict.sh).
+premature=$KORVEL_E2E_RUN/tmp/$name.premature
+rm -f "$premature"
+TEST_PREMATURE_EXIT_FILE=$(winepath -w "$premature" 2>/dev/null)
+export TEST_PREMATURE_EXIT_FILE
+# The driver quotes its last lines when a program it drives dies.
+KORVEL_E2E_LOG=$(winepath -w "$log" 2>/dev/null)
+export KORVEL_E2E_LOG
 set +e
 korvel_wine "$exe" "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
@@ -67,4 +76,4 @@ while IFS= read -r -d '' stacks; do
   echo "stacks: $stacks"
   bash "$here/name-frames.sh" "$stacks" "$(dirname "$exe")" || true
 done < <(find "$artifacts" -maxdepth 1 -name 'stacks-*.txt' -newer "$stamp" -print0)
-korvel_verdict "$log" "$status" "$note" || exit $?
+korvel_verdict "$log" "$status" "$note" "$premature" || exit $?

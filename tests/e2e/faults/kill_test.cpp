@@ -69,7 +69,9 @@ bool WaitForChecked(const Tools& program, const std::string& title, double share
                                  : std::vector<HWND>();
         if (bars.size() != 1) return gone;
         // Answered between the check's chunks, when the program handles messages.
-        const auto max = static_cast<int>(SendMessageA(bars[0], PBM_GETRANGE, FALSE, 0));
+        LRESULT range = 0;
+        driver::Send(bars[0], PBM_GETRANGE, FALSE, 0, &range);
+        const auto max = static_cast<int>(range);
         return tools::BarPosition(bars[0]) >= static_cast<int>(max * share);
       },
       driver::kStateBudget, driver::Ms{1});

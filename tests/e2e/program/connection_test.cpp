@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver.h"
@@ -129,6 +131,39 @@ TEST_F(ConnectionTest, AServerSlowToComeUpIsWaitedForBeforeTheTicksCount) {
   Tools program;
   ASSERT_TRUE(program.StartConnected());
   EXPECT_TRUE(program.Close());
+}
+
+// A program that dies while the test waits for it (a crash, an abort of the
+// C library under it) ends the wait at once, and the case hears how it died,
+// instead of the wait running out its budget or waiting for ever.
+TEST_F(ConnectionTest, AProgramThatDiesUnderAWaitEndsTheWaitAndSaysHow) {
+  const auto machine = tools::Prepare("died");
+  ASSERT_TRUE(machine);
+  Tools program;
+  ASSERT_TRUE(program.StartConnected());
+  std::vector<std::string> deaths;
+  const auto before = driver::SetReporter([&](const std::string& death) { deaths.push_back(death); });
+  constexpr DWORD kAborted = 0xC0000409;  // what a fast-fail abort ends a Windows program with
+  std::thread killer([&] {
+    Sleep(2000);
+    TerminateProcess(program.process().handle(), kAborted);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto box = program.WaitForBox();  // none comes: the program idles
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const bool gaveUp = program.Reconnected();  // every later wait ends at once too
+  const auto waitedAfter = std::chrono::steady_clock::now() - start;
+  killer.join();
+  driver::SetReporter(before);
+
+  EXPECT_FALSE(box);
+  EXPECT_FALSE(gaveUp);
+  EXPECT_LT(waited, std::chrono::seconds(20)) << "the wait outlived the program";
+  EXPECT_LT(waitedAfter, std::chrono::seconds(40)) << "a later wait outlived the program";
+  ASSERT_EQ(deaths.size(), 1u) << "the death is told once";
+  EXPECT_NE(deaths[0].find("korveltools.exe died during the test's wait: exit code 0xc0000409"),
+            std::string::npos)
+      << deaths[0];
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ static_assert(driver::kStateBudget >= kLongestStart + driver::Ms{30000},
 
 HWND ServerWindow() { return driver::FindTopLevel({kServerClass, kServerTitle, 0, false}); }
 
+// A program that dies under a wait fails the case that waited, at once.
+const bool kReportsDeaths = [] {
+  driver::SetReporter([](const std::string& death) { ADD_FAILURE() << death; });
+  return true;
+}();
+
 // Ends a server that a failed test left behind: the next machine cannot be
 // prepared while it holds the file.
 void StopServer() {
@@ -242,11 +248,16 @@ bool Tools::Launch() {
   // not shown at the end of a session) reaches the test's log through Wine's
   // trace; the test's own debugger output (GoogleTest repeats each failure
   // there) stays out. Windows ignores the variable.
+  // A loop hunting a fault may ask for more (tests/e2e/loop.sh).
   char saved[256] = {};
+  char wanted[256] = "-all,warn+debugstr";
   const DWORD length = GetEnvironmentVariableA("WINEDEBUG", saved, sizeof saved);
-  SetEnvironmentVariableA("WINEDEBUG", "-all,warn+debugstr");
+  const DWORD asked = GetEnvironmentVariableA("KORVEL_PROGRAM_WINEDEBUG", wanted, sizeof wanted);
+  if (asked == 0 || asked >= sizeof wanted) std::strcpy(wanted, "-all,warn+debugstr");
+  SetEnvironmentVariableA("WINEDEBUG", wanted);
   process_ = driver::Process::Start(driver::BinDir() + program_);
   SetEnvironmentVariableA("WINEDEBUG", length > 0 && length < sizeof saved ? saved : nullptr);
+  if (process_) watch_.emplace(process_.handle(), program_);
   return static_cast<bool>(process_);
 }
 
@@ -404,7 +415,7 @@ Figures Tools::ReadFigures() const {
 
 void Tools::SetBackupFolder(const std::string& folder) const {
   for (HWND edit : driver::FindChildren(window_, "Edit")) {
-    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+    driver::Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
   }
 }
 
@@ -453,11 +464,16 @@ HWND Tools::WaitForCopyDialog(const std::string& caption) const {
 }
 
 Tools::~Tools() {
+  watch_.reset();
   process_.Terminate();
   StopServer();
 }
 
-int BarPosition(HWND bar) { return static_cast<int>(SendMessageA(bar, PBM_GETPOS, 0, 0)); }
+int BarPosition(HWND bar) {
+  LRESULT position = -1;
+  driver::Send(bar, PBM_GETPOS, 0, 0, &position);
+  return static_cast<int>(position);
+}
 
 const char* CannotHoldThreadOf(const Tools& program) {
   if (!driver::UnderWine() || !driver::Is32Bit(program.process().handle())) return nullptr;

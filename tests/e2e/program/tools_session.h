@@ -138,7 +138,11 @@ class Tools {
   // WM_CLOSE to the main window; true when the program ended by itself with
   // exit code 0 and showed no box on the way.
   ::testing::AssertionResult Close();
-  void Kill() { process_.Terminate(); }
+  // Ends the program as a power cut would: no longer watched (driver::WatchedProgram).
+  void Kill() {
+    watch_.reset();
+    process_.Terminate();
+  }
 
  private:
   bool Launch();
@@ -146,6 +150,8 @@ class Tools {
 
   std::string program_;
   driver::Process process_;
+  // From the start: a death of the program ends the test's waits at once.
+  std::optional<driver::WatchedProgram> watch_;
   HWND window_ = nullptr;
 };
 
