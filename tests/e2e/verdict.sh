@@ -1,17 +1,23 @@
 # Sourced by the runner scripts: what one test program's run counts as.
 #
-#   korvel_verdict LOG STATUS [SKIP_NOTE]
+#   korvel_verdict LOG STATUS [SKIP_NOTE] [PREMATURE_EXIT_FILE]
 #
 # LOG holds the program's output (GoogleTest's), STATUS its exit code. Returns
 # 0 when it passed, 77 (the tests' SKIP_RETURN_CODE) when it exited 0 and
 # every case it ran skipped itself, and non-zero otherwise: a failed case, a
-# crash, any other exit code, and a program that ran no case at all. A
-# skipped case beside passed ones is no skip of the program. SKIP_NOTE, when
-# given, gets the first skipped case's reason.
+# crash, any other exit code, a program that ran no case at all, and one that
+# ended before its end: a case begun and never finished, or the file that
+# GoogleTest makes at its start (the TEST_PREMATURE_EXIT_FILE it was run
+# with) still there. A skipped case beside passed ones is no skip of the
+# program. SKIP_NOTE, when given, gets the first skipped case's reason.
 korvel_skip_code=77
 
 korvel_verdict() {
-  local log=$1 status=$2 note=${3:-} results passed skipped
+  local log=$1 status=$2 note=${3:-} premature=${4:-} results passed skipped begun unfinished
+  if [[ -n $premature && -e $premature ]]; then
+    echo "verdict: the program ended before its end (exit code $status): failed"
+    return 1
+  fi
   if ((status != 0)); then
     if ((status == korvel_skip_code)); then
       echo "verdict: the program exited with $korvel_skip_code itself: failed"
@@ -27,6 +33,14 @@ korvel_verdict() {
     return 1
   fi
   if grep -q '^\[ *FAILED *\]' <<<"$results"; then return 1; fi
+  # Every case begun has its result.
+  begun=$(tr -d '\r' <"$log" | sed -n 's/^\[ *RUN *\] \([^ ]*\)$/\1/p' | sort)
+  unfinished=$(comm -23 <(echo "$begun") <(sed 's/^\[[^]]*\] \([^ ]*\) .*/\1/' <<<"$results" | sort) |
+    sed '/^$/d')
+  if [[ -n $unfinished ]]; then
+    echo "verdict: the program ended in the middle of $(head -n 1 <<<"$unfinished"): failed"
+    return 1
+  fi
   passed=$(grep -c '^\[ *OK *\]' <<<"$results" || true)
   skipped=$(grep -c '^\[ *SKIPPED *\]' <<<"$results" || true)
   if ((passed > 0 || skipped == 0)); then return 0; fi

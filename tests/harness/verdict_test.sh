@@ -19,14 +19,17 @@ cases=(
   "BrokenSetUp.*|fail"
   "BrokenSetUp.*:Probe.Skips|fail"
   "NoSuchCase|fail"
+  "Probe.Passes:Probe.EndsInTheMiddle|fail"
+  "Probe.Skips:Probe.EndsInTheMiddle|fail"
+  "EndsAfterItsCase.*|fail"
 )
 failures=0
 for row in "${cases[@]}"; do
   filter=${row%|*}
   expected=${row#*|}
-  "$probe" --gtest_filter="$filter" >"$work/log" 2>&1
+  TEST_PREMATURE_EXIT_FILE=$work/premature "$probe" --gtest_filter="$filter" >"$work/log" 2>&1
   status=$?
-  korvel_verdict "$work/log" "$status" "$work/note" >/dev/null
+  korvel_verdict "$work/log" "$status" "$work/note" "$work/premature" >/dev/null
   case $? in
     0) got=pass ;;
     "$korvel_skip_code") got=skip ;;
@@ -42,6 +45,6 @@ for row in "${cases[@]}"; do
     echo "FAILED: $filter: the skip's reason is \"$(cat "$work/note")\""
     failures=$((failures + 1))
   fi
-  rm -f "$work/note"
+  rm -f "$work/note" "$work/premature"
 done
 exit $((failures > 0))
