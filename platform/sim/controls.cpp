@@ -40,7 +40,12 @@ Control::Control(Control* parent, ControlKind kind, const ControlLayout& layout)
 
 Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
 
-Control::~Control() = default;
+Control::~Control() {
+  if (impl_->kind != ControlKind::Animate) return;
+  auto& clips = sim::world().clips;
+  clips.erase(std::remove(clips.begin(), clips.end(), this), clips.end());
+  if (impl_->playing) --sim::world().clipsPlaying;  // the window's end stops its clip
+}
 
 const std::string& Control::Name() const { return impl_->name; }
 ControlKind Control::Kind() const { return impl_->kind; }
@@ -179,6 +184,7 @@ int ProgressBar::Position() const { return impl().position; }
 Animate::Animate(Control& parent, const ControlLayout& layout, const AnimationClip& clip)
     : Control(&parent, ControlKind::Animate, layout) {
   impl().clip = clip;
+  world().clips.push_back(this);
 }
 
 namespace {
@@ -199,6 +205,17 @@ void Animate::SetActive(bool active) {
   if (impl().active == active || (active && !impl().clipOpen)) return;
   impl().active = active;
   world().Record(std::string(active ? "play " : "stop ") + Name());
+  sim::UpdateClips(FormOf(*this));
+}
+
+void sim::UpdateClips(Form& form) {
+  for (Control* clip : world().clips) {
+    if (&FormOf(*clip) != &form) continue;
+    auto& impl = clip->impl();
+    const bool play = impl.active && form.impl().showing;
+    if (play != impl.playing) world().clipsPlaying += play ? 1 : -1;
+    impl.playing = play;
+  }
 }
 
 bool Animate::Active() const { return impl().active; }
@@ -255,6 +272,7 @@ void sim::UpdateShowing(Form& form) {
   const bool showing = state.visible && (!parent || parent->impl().showing);
   if (showing != state.showing) {
     state.showing = showing;
+    UpdateClips(form);
     if (showing) {
       state.everOnScreen = true;
       world().Record("show " + form.Name() + " '" + state.text + "'");

@@ -26,6 +26,7 @@ struct Control::Impl {
   int min = 0, max = 100, position = 0;
   // animation
   bool active = false;
+  bool playing = false;  // active and on screen: the control draws its frames
   AnimationClip clip{};
   bool clipOpen = false;
   // page control and its pages
@@ -53,6 +54,9 @@ struct Timer::Impl {
 namespace sim {
 inline World& world() { return World::Get(); }
 void UpdateShowing(Form& form);  // re-evaluates whether a form and its child forms are on screen
+// Plays each active clip of the form while the form is on screen, and stops
+// the others.
+void UpdateClips(Form& form);
 void Activate(Form& form);
 // The active window (a form, or a box) goes: activation passes to its owner
 // when that can take it, else to another window (World's rule).

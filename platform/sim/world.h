@@ -239,6 +239,10 @@ class World {
   // The program's clips (by resource number) that the animation control
   // cannot open: missing from the program, or in a format it does not play.
   std::set<int> unplayableClips;
+  // The animation controls that draw their clip's frames now, each on its
+  // timer (back-end maintained).
+  int clipsPlaying = 0;
+  std::vector<Control*> clips;  // the animation controls there are
 
   // ---- forms (maintained by the back-end)
   std::vector<Form*> forms;

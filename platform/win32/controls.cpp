@@ -198,17 +198,6 @@ TabSheet* NeighbourPage(Control::Impl& pages, TabSheet* leaving) {
   return nullptr;
 }
 
-void ApplyAnimation(Control::Impl& impl) {
-  if (!impl.hwnd) return;
-  if (impl.active) {
-    const WORD last = impl.clip.lastFrame < 0 ? 0xFFFF : static_cast<WORD>(impl.clip.lastFrame);
-    SendMessageA(impl.hwnd, ACM_PLAY, static_cast<WPARAM>(-1),
-                 MAKELONG(static_cast<WORD>(impl.clip.firstFrame), last));
-  } else {
-    SendMessageA(impl.hwnd, ACM_STOP, 0, 0);
-    SendMessageA(impl.hwnd, ACM_PLAY, 1, MAKELONG(0, 0));  // rests on its first frame
-  }
-}
 
 // LR_LOADMAP3DCOLORS rewrites a colour table only; a picture stored with 24 or
 // 32 bits a pixel gets its RGB(192,192,192) background turned into the
@@ -334,7 +323,12 @@ void Realize(Control& control) {
       break;
     case ControlKind::Animate:
       windowClass = ANIMATE_CLASSA;
-      style |= ACS_TRANSPARENT;
+      // The clip's frames are drawn on the control's timer, on this thread:
+      // without ACS_TIMER the control draws from a thread of its own, which
+      // asks the dialog for its background (a message to this thread) while
+      // it holds the control, so the two wait on each other whenever this
+      // thread, painting or stopping the clip, waits for the control.
+      style |= ACS_TRANSPARENT | ACS_TIMER;
       break;
     case ControlKind::Form:
       return;
@@ -417,6 +411,29 @@ bool DecodeNotify(LPARAM lParam, LRESULT& result) {
   ShowActivePage(pages);
   result = 0;
   return true;
+}
+
+// An active clip plays while it is on screen and waits, stopped, while its
+// form is hidden: a hidden dialog's clip draws nothing. A clip made inactive
+// rests on its first frame (a one-frame play draws it at once).
+void ApplyAnimation(Control::Impl& impl) {
+  if (!impl.hwnd) return;
+  const bool play = impl.active && IsWindowVisible(impl.hwnd);
+  if (play && !impl.playing) {
+    const WORD last = impl.clip.lastFrame < 0 ? 0xFFFF : static_cast<WORD>(impl.clip.lastFrame);
+    SendMessageA(impl.hwnd, ACM_PLAY, static_cast<WPARAM>(-1),
+                 MAKELONG(static_cast<WORD>(impl.clip.firstFrame), last));
+  } else if (!play) {
+    SendMessageA(impl.hwnd, ACM_STOP, 0, 0);
+    if (!impl.active) SendMessageA(impl.hwnd, ACM_PLAY, 1, MAKELONG(0, 0));
+  }
+  impl.playing = play;
+}
+
+void ApplyAnimations(Control& control) {
+  auto& impl = control.impl();
+  if (impl.kind == ControlKind::Animate) ApplyAnimation(impl);
+  for (Control* child : impl.children) ApplyAnimations(*child);
 }
 
 }  // namespace win

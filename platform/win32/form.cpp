@@ -144,6 +144,7 @@ void HideForm(Form& form) {
   auto& impl = form.impl();
   impl.visible = false;
   if (impl.hwnd) ShowWindow(impl.hwnd, SW_HIDE);
+  ApplyAnimations(form);
 }
 
 // No exception may cross the window procedure; a question that cannot be
@@ -387,6 +388,7 @@ void Form::Show() {
   } else {
     ShowWindow(impl.hwnd, first ? SW_SHOWNORMAL : SW_SHOW);
   }
+  win::ApplyAnimations(*this);
   if (!wasShowing && IsWindowVisible(impl.hwnd)) Fire(OnShow);
 }
 

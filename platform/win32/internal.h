@@ -104,6 +104,7 @@ struct Control::Impl {
   AnimationClip clip{};
   bool clipOpen = false;
   bool active = false;
+  bool playing = false;  // active and on screen: the control draws its frames
   // Image.
   win::GdiObject bitmap;
   // Form.
@@ -122,6 +123,10 @@ Form* FormOf(const Control& control);
 LRESULT DecodeCommand(WPARAM wParam, LPARAM lParam);
 bool DecodeNotify(LPARAM lParam, LRESULT& result);
 void LayoutPages(Control::Impl& pageControl);
+// Plays each active clip of the control and its children that is on screen
+// now, and stops the others (a form shown or hidden).
+void ApplyAnimation(Control::Impl& animate);
+void ApplyAnimations(Control& control);
 bool ApplyScreenCursor();
 bool IsFormWindow(HWND hwnd);
 Form* MainForm();

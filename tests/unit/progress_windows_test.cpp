@@ -9,6 +9,7 @@
 #include "sim_fixture.h"
 
 using plat::MsgResult;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -107,6 +108,22 @@ TEST_F(CopyDialogTest, CopiesTheWholeFileAndClosesOverAnExistingDestination) {
   EXPECT_EQ(FrmProgress->ProgressBar1.Max(), static_cast<int>(content.size()));
   EXPECT_EQ(FrmProgress->ProgressBar1.Position(), static_cast<int>(content.size()));
   EXPECT_TRUE(FrmProgress->Animate1.Active()) << "the animation keeps running after a copy";
+}
+
+// The clip plays while the dialog is up and waits, still active, while it
+// is hidden: a hidden dialog's clip draws nothing.
+TEST_F(CopyDialogTest, TheClipPlaysOnlyWhileTheDialogIsUp) {
+  std::vector<int> playingDuringCopy;
+  world.AddFile("C:\\Data\\zq8.fil", std::string(4 * 1024, 'x'));
+  world.onCopyChunk = [&](std::uint64_t) { playingDuringCopy.push_back(world.clipsPlaying); };
+  for (int use = 0; use < 2; ++use) {
+    playingDuringCopy.clear();
+    EXPECT_TRUE(Copy());
+    EXPECT_THAT(playingDuringCopy, Each(1));
+    EXPECT_FALSE(playingDuringCopy.empty());
+    EXPECT_TRUE(FrmProgress->Animate1.Active());
+    EXPECT_EQ(world.clipsPlaying, 0) << "the hidden dialog's clip is drawn on";
+  }
 }
 
 TEST_F(CopyDialogTest, CancelAnsweredYesStopsTheCopy) {

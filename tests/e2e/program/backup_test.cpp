@@ -103,6 +103,7 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
   program.SetBackupFolder(folder);
   EXPECT_TRUE(driver::IsEnabled(program.Button(kBackupButton)));
   EXPECT_FALSE(driver::IsEnabled(program.Button(kRestoreButton))) << "nothing to restore yet";
+  const std::size_t threads = driver::ThreadsOf(program.process().id()).size();
 
   {
     SCOPED_TRACE("first backup");
@@ -114,6 +115,12 @@ TEST_F(BackupRestoreTest, BackupReplacesThePreviousOneAndRestoreBringsItBack) {
     EXPECT_TRUE(driver::SameFile(backup, original));
     EXPECT_FALSE(driver::FileExists(folder + "\\korvel_db.tmp"));
     EXPECT_TRUE(driver::IsEnabled(program.Button(kRestoreButton)));
+    // Everything runs on the program's one thread; Windows may add threads
+    // of its own (a thread pool), Wine adds none.
+    if (driver::UnderWine()) {
+      EXPECT_EQ(driver::ThreadsOf(program.process().id()).size(), threads)
+          << "a thread outlived the copy (the copy dialog's clip?)";
+    }
   }
   {
     SCOPED_TRACE("backup over an earlier one");

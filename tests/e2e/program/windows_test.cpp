@@ -106,6 +106,7 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
   ASSERT_TRUE(program.StartConnected());
   if (const char* why = tools::CannotHoldThreadOf(program)) GTEST_SKIP() << why;
   program.SetBackupFolder(folder);
+  const std::size_t threads = driver::ThreadsOf(program.process().id()).size();
   const auto confirm = program.Press("&Backup Now...");
   ASSERT_TRUE(tools::IsBox(confirm, "Confirm", "Do you really want to backup your document storage?"));
   ASSERT_TRUE(program.Reply(*confirm, IDYES));
@@ -150,8 +151,8 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
     firstFrame = atRest();
     EXPECT_GE(firstFrame.colours, 3u) << "no picture where the clip should rest";
     ASSERT_TRUE(program.Reply(*question, IDNO));
-    // The control's own thread draws the frames, and Wine's asks the dialog
-    // for its background as it goes: so the copy goes on a chunk at a time,
+    // The control draws the frames on its timer, when the program handles
+    // its messages between chunks: so the copy goes on a chunk at a time,
     // with a look at the frame shown after each.
     ASSERT_TRUE(copy.Hold());
     std::set<std::string> frames;
@@ -161,6 +162,12 @@ TEST_F(WindowsTest, CopyAnimationPlaysWhileTheCopyRunsAndStopsAtCancel) {
         if (picture.colours >= 3) frames.insert(picture.pixels);
     }
     EXPECT_GE(frames.size(), 3u) << "the animation stands still while the copy goes on";
+    // The control draws on its timer, on the program's one thread (Wine's,
+    // without ACS_TIMER, draws from a thread of its own).
+    if (driver::UnderWine()) {
+      EXPECT_EQ(driver::ThreadsOf(program.process().id()).size(), threads)
+          << "the clip plays on a thread of its own";
+    }
   }
   {
     SCOPED_TRACE("cancel asked");
