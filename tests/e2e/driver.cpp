@@ -74,7 +74,7 @@ bool PollUntil(const std::function<bool()>& done, Ms timeout, Ms interval) {
   for (;;) {
     if (done()) return true;
     // The state may have come with the death (a wait for the program's end).
-    if (WatchedProgramDied()) return done();
+    if (WatchedProgramLost()) return done();
     if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(interval);
   }
@@ -117,19 +117,30 @@ std::string LogTail(std::size_t count) {
 
 }  // namespace
 
+bool Silent(DWORD processId) {
+  const auto& silent = Silent();
+  return std::find(silent.begin(), silent.end(), processId) != silent.end();
+}
+
+Ms AnswerLimit(DWORD processId) { return Silent(processId) ? kSilentLimit : Ms(kStateBudget); }
+
+void Answered(DWORD processId, bool answered) {
+  auto& silent = Silent();
+  const auto known = std::find(silent.begin(), silent.end(), processId);
+  if (answered && known != silent.end()) silent.erase(known);
+  if (!answered && known == silent.end()) silent.push_back(processId);
+}
+
 bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   const DWORD owner = ProcessOf(window);
-  auto& silent = Silent();
-  const auto known = std::find(silent.begin(), silent.end(), owner);
-  const Ms limit = known != silent.end() ? kSilentLimit : Ms(kStateBudget);
   DWORD_PTR answer = 0;
   if (SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL,
-                          static_cast<UINT>(limit.count()), &answer)) {
-    if (known != silent.end()) silent.erase(known);
+                          static_cast<UINT>(AnswerLimit(owner).count()), &answer)) {
+    Answered(owner, true);
     if (result) *result = static_cast<LRESULT>(answer);
     return true;
   }
-  if (GetLastError() == ERROR_TIMEOUT && known == silent.end()) silent.push_back(owner);
+  if (GetLastError() == ERROR_TIMEOUT) Answered(owner, false);
   if (result) *result = 0;
   return false;
 }
@@ -154,22 +165,29 @@ WatchedProgram::~WatchedProgram() {
                 watched.end());
 }
 
-bool WatchedProgramDied() {
-  bool died = false;
+bool WatchedProgramLost() {
+  bool lost = false;
   for (Watch& watch : Watched()) {
     DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(watch.process, 0) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(watch.process, &code) || code == 0)
-      continue;
-    died = true;
+    const bool ended = WaitForSingleObject(watch.process, 0) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(watch.process, &code) && code != 0;
+    const bool hung = !ended && Silent(GetProcessId(watch.process));
+    if (!ended && !hung) continue;
+    lost = true;
     if (watch.reported) continue;
     watch.reported = true;
-    const std::string message = watch.name + " died during the test's wait: exit code " +
-                                Hex(code) + "; the last lines of the test's log:\n" + LogTail(20);
+    const std::string what =
+        ended ? " died during the test's wait: exit code " + Hex(code)
+              : " answered no message for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                       Ms(kStateBudget)).count()) +
+                    " s: it hangs";
+    const std::string message =
+        watch.name + what + "; the last lines of the test's log:\n" + LogTail(20);
     if (Reporter()) Reporter()(message);
     else std::fprintf(stderr, "%s\n", message.c_str());
   }
-  return died;
+  return lost;
 }
 
 namespace {
@@ -196,23 +214,25 @@ namespace {
 // of its threads): into a program that died at the wrong moment or does not
 // run its threads any more, the call never returns. Then this returns false
 // and the thread, and whatever `call` holds, is left to itself.
+struct CallWork {
+  std::function<void()> call;
+  Handle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+DWORD WINAPI RunCall(void* data) {
+  auto* work = static_cast<CallWork*>(data);
+  work->call();
+  SetEvent(work->done.get());
+  return 0;
+}
+
 bool CallWithin(Ms limit, std::function<void()> call) {
-  struct Work {
-    std::function<void()> call;
-    Handle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-  };
-  auto* work = new Work{std::move(call)};
-  const auto run = [](void* data) -> DWORD {
-    auto* w = static_cast<Work*>(data);
-    w->call();
-    SetEvent(w->done.get());
-    return 0;
-  };
+  auto* work = new CallWork{std::move(call)};
   if (!work->done) {
     delete work;
     return false;
   }
-  Handle thread(CreateThread(nullptr, 0, run, work, 0, nullptr));
+  Handle thread(CreateThread(nullptr, 0, &RunCall, work, 0, nullptr));
   if (!thread) {
     delete work;
     return false;
@@ -236,12 +256,14 @@ RemoteBuffer::RemoteBuffer(HANDLE process, SIZE_T size)
   if (!local_) return;
   auto base = std::make_shared<PVOID>(nullptr);
   const HANDLE section = section_;
-  const bool answered = CallWithin(kStateBudget, [=] {
+  const DWORD id = GetProcessId(process);
+  const bool answered = CallWithin(AnswerLimit(id), [=] {
     SIZE_T viewSize = 0;
     if (map(section, process, base.get(), 0, 0, nullptr, &viewSize, kViewUnmap, 0,
             PAGE_READWRITE) < 0)
       *base = nullptr;
   });
+  Answered(id, answered);
   if (answered) {
     remote_ = *base;
   } else {
@@ -254,7 +276,8 @@ RemoteBuffer::~RemoteBuffer() {
   if (remote_ && unmap) {
     const HANDLE process = process_;
     void* const remote = remote_;
-    CallWithin(kStateBudget, [=] { unmap(process, remote); });
+    const DWORD id = GetProcessId(process);
+    Answered(id, CallWithin(AnswerLimit(id), [=] { unmap(process, remote); }));
   }
   if (local_) UnmapViewOfFile(local_);
   if (section_) CloseHandle(section_);
@@ -342,14 +365,14 @@ std::vector<DWORD> SnapshotIds(DWORD kind, BOOL(WINAPI* first)(HANDLE, Entry*),
   return ids;
 }
 
+}  // namespace
+
 std::vector<DWORD> ThreadsOf(DWORD processId) {
   return SnapshotIds(TH32CS_SNAPTHREAD, Thread32First, Thread32Next,
                      [&](const THREADENTRY32& entry) {
                        return entry.th32OwnerProcessID == processId ? entry.th32ThreadID : 0;
                      });
 }
-
-}  // namespace
 
 std::vector<DWORD> ProcessesNamed(const std::string& exeName) {
   return SnapshotIds(TH32CS_SNAPPROCESS, Process32First, Process32Next,
@@ -548,6 +571,26 @@ bool WaitUntilIdle(HWND window, Ms timeout) {
   return process && WaitForInputIdle(process.get(), milliseconds) == 0;
 }
 
+namespace {
+
+// Whether the window's program waits for input now, so that a view can be
+// mapped into it. Wine maps a view into another process on a thread of that
+// process: a thread waiting in the system takes it in its wait, a busy one is
+// interrupted by a signal wherever it is (in Wine's own code or the C
+// library's included). Under the emulator a 32-bit program polled that way
+// while it started was found hung, its window half painted and its one
+// thread waiting on a lock; so the driver maps only into a program that
+// idles, and only when there is something to read.
+bool IdleForMapping(HWND window) {
+  const DWORD owner = ProcessOf(window);
+  const Ms limit = AnswerLimit(owner);
+  const bool idle = WaitUntilIdle(window, limit);
+  if (!idle && limit == Ms(kStateBudget)) Answered(owner, false);
+  return idle;
+}
+
+}  // namespace
+
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
 void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
@@ -591,14 +634,16 @@ std::vector<std::string> TabCaptions(HWND tabControl) {
                              ProcessOf(tabControl)));
   if (!process) return captions;
   const bool program32 = Is32Bit(process.get());
+  LRESULT count = 0;
+  if (!Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count) || count <= 0 ||
+      !IdleForMapping(tabControl))
+    return captions;
   constexpr int kTextSize = 256;
   RemoteBuffer remote(process.get(), sizeof(TCITEMA) + kTextSize);
   if (!remote.get()) return captions;
   const std::string item = TextItem(program32, remote.get() + sizeof(TCITEMA), kTextSize);
   char* text = remote.local() + sizeof(TCITEMA);
 
-  LRESULT count = 0;
-  Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count);
   for (LRESULT i = 0; i < count; ++i) {
     std::memset(remote.local(), 0, sizeof(TCITEMA) + kTextSize);
     std::memcpy(remote.local(), item.data(), item.size());
@@ -629,7 +674,7 @@ bool SelectTab(HWND window, const std::string& caption) {
   // selection (the system does not carry WM_NOTIFY across processes). The
   // control writes the tab's rectangle into its own process's memory.
   const Handle process(OpenProcess(PROCESS_VM_OPERATION | SYNCHRONIZE, FALSE, ProcessOf(tabs)));
-  if (!process) return false;
+  if (!process || !IdleForMapping(tabs)) return false;
   RemoteBuffer remote(process.get(), sizeof(RECT));
   RECT tab{};
   LRESULT got = 0;

@@ -36,23 +36,23 @@ bool PollUntil(const std::function<bool()>& done, Ms timeout = kStateBudget,
 
 // ---- A program that dies or stops answering ----
 
-// A message sent to another program's window waits this long at most for
-// the answer; a window of a program that let one such wait run out gets
-// kSilentLimit after that, until it answers again, so a hung program costs a
-// case one budget, not one for each message the test still sends.
+// A message sent to another program's window, or a view mapped into it,
+// waits the budget at most for the program; a program that let one such wait
+// run out (it hangs) gets kSilentLimit after that, until it answers again.
 constexpr Ms kSilentLimit{1000};
 // SendMessageTimeoutA within those limits; false when the window did not
 // answer (a dead window, a hung or ended program).
 bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result = nullptr);
 
-// What the waits report a watched program's death with (the tests hand it to
+// What the waits report a watched program's loss with (the tests hand it to
 // GoogleTest as a failure); stderr when none is set. Returns the one before.
 std::function<void(const std::string&)> SetReporter(std::function<void(const std::string&)> report);
 
-// While one of these lives, every wait ends as soon as the process has ended
-// with an exit code other than 0 (a crash, an abort, a kill: a program
-// closing or let go by a session's end exits with 0), and its death is
-// reported once: its name, exit code and the last lines of the test's log
+// While one of these lives, every wait ends at once when the program is
+// lost: ended with an exit code other than 0 (a crash, an abort, a kill: a
+// program closing or let go by a session's end exits with 0), or hung (it let
+// a message or a mapping wait its budget). The loss is reported once: its
+// name, its exit code or the hang, and the last lines of the test's log
 // (KORVEL_E2E_LOG, set by the runner), where Wine and the C library write
 // what a dying program said.
 class WatchedProgram {
@@ -65,8 +65,8 @@ class WatchedProgram {
  private:
   Handle process_;
 };
-// Whether a watched program has died (reported on the first call that saw it).
-bool WatchedProgramDied();
+// Whether a watched program is lost (reported on the first call that saw it).
+bool WatchedProgramLost();
 
 // Memory shared with another process, unmapped with it: for messages whose
 // parameter the system does not carry across processes (the control reads or
@@ -137,6 +137,8 @@ std::string ArtifactPath(const std::string& name);
 
 // The processes whose program file is `exeName` ("tarnsql8.exe"), by id.
 std::vector<DWORD> ProcessesNamed(const std::string& exeName);
+// The threads of the process, by id.
+std::vector<DWORD> ThreadsOf(DWORD processId);
 
 // Every process that has top-level windows, by id, with its program file and
 // how many: the order in which a session's end asks them.
