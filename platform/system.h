@@ -40,6 +40,10 @@ using BufferFunction = std::int32_t(KORVEL_STDCALL*)(char* buffer, std::int32_t 
 // Calls it with the buffer; false when the call ended in a system exception
 // (an access violation, an illegal instruction and the like) instead of
 // returning. The library's own frames are unwound and the program goes on.
+// Not after an exception that says the process itself can no longer be
+// trusted (a heap found corrupt, a stack buffer overrun, an abort of the C
+// library under the system): that one ends the program, as it would without
+// the guard, rather than let it go on over a damaged heap.
 bool CallGuarded(BufferFunction function, char* buffer, std::int32_t size);
 
 // GetWindowsDirectoryA with a buffer of the given size; false when it returns 0.

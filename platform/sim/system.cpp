@@ -1,5 +1,8 @@
 #include "platform/system.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/sim/world.h"
 
 namespace plat::os {
@@ -89,8 +92,11 @@ bool CallGuarded(BufferFunction function, char* buffer, std::int32_t size) {
   } guard(World::Get().guardedCalls);
   try {
     function(buffer, size);
-  } catch (const sim::SystemFault&) {
-    return false;
+  } catch (const sim::SystemFault& fault) {
+    if (!fault.processDamaged) return false;
+    // Left to the system, as on Windows: the program ends.
+    static_cast<void>(std::fputs("sim: the process was damaged under a guarded call\n", stderr));
+    std::abort();
   }
   return true;
 }

@@ -103,8 +103,8 @@ void World::Reset() {
   record_.clear();
 }
 
-void World::SystemException() {
-  if (guardedCalls > 0) throw SystemFault{};
+void World::SystemException(bool processDamaged) {
+  if (guardedCalls > 0) throw SystemFault{processDamaged};
   // The last word before the end: nothing to do if even it cannot be written.
   static_cast<void>(
       std::fputs("sim: a system exception outside a guarded call ends the program\n", stderr));

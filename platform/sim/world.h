@@ -68,7 +68,9 @@ enum class ReplaceFault {
 };
 
 // What World::SystemException throws inside a guarded call.
-struct SystemFault {};
+struct SystemFault {
+  bool processDamaged = false;
+};
 
 struct SimWindow {
   std::string className;
@@ -216,8 +218,9 @@ class World {
   std::map<ModuleRef, std::string> loaded;  // modules loaded and not yet freed
   // Where real library code would fault (an access violation): inside
   // os::CallGuarded the call fails; anywhere else the program ends, as it
-  // would on Windows, and with it the test process.
-  [[noreturn]] void SystemException();
+  // would on Windows, and with it the test process. A fault that says the
+  // process can no longer be trusted (a heap found corrupt) ends it anywhere.
+  [[noreturn]] void SystemException(bool processDamaged = false);
   int guardedCalls = 0;  // os::CallGuarded calls under way
   std::optional<std::string> windowsDirectory = std::string("C:\\WINDOWS");
   int platformId = kPlatformWin32Nt;

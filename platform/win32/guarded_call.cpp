@@ -7,13 +7,29 @@
 
 #include "platform/system.h"
 
+namespace {
+
+// Exceptions after which nothing in the process can be trusted: the guard
+// leaves them to the system, which ends the program.
+bool EndsTheProgram(DWORD code) {
+  constexpr DWORD kHeapCorruption = 0xC0000374;       // STATUS_HEAP_CORRUPTION
+  constexpr DWORD kStackBufferOverrun = 0xC0000409;   // STATUS_STACK_BUFFER_OVERRUN
+  constexpr DWORD kAbortUnderTheSystem = 0x80000101;  // Wine's, for an abort of its C library
+  return code == kHeapCorruption || code == kStackBufferOverrun || code == kAbortUnderTheSystem;
+}
+
+}  // namespace
+
 #if defined(__x86_64__)
 
 // The frame's handler is the C runtime's scope-table handler, as for an
 // __except block: it asks the filter, unwinds the library's frames and
 // resumes at the landing label with the stack of this frame.
 extern "C" {
-LONG korvel_guard_filter(EXCEPTION_POINTERS*, void*) { return EXCEPTION_EXECUTE_HANDLER; }
+LONG korvel_guard_filter(EXCEPTION_POINTERS* pointers, void*) {
+  return EndsTheProgram(pointers->ExceptionRecord->ExceptionCode) ? EXCEPTION_CONTINUE_SEARCH
+                                                                  : EXCEPTION_EXECUTE_HANDLER;
+}
 // 1 when the function returned, 0 when it ended in an exception.
 int korvel_call_guarded(plat::os::BufferFunction function, char* buffer, std::int32_t size);
 }
@@ -103,7 +119,8 @@ _korvel_unwind_to@8:
 
 extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame,
                                                       CONTEXT*, void*) {
-  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND) ||
+      EndsTheProgram(record->ExceptionCode))
     return ExceptionContinueSearch;
   // As an __except block does: the handlers of the library's frames unwind
   // first, then the guarded call resumes at its landing place.

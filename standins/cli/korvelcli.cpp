@@ -30,8 +30,15 @@ extern "C" __declspec(dllexport) std::int32_t KORVEL_STDCALL GetDesktopInfo(char
   if (!buffer || size <= 0) return 0;
   const std::string folder =
       standins::module_folder(reinterpret_cast<const void*>(&GetDesktopInfo));
-  if (GetFileAttributesA((folder + "\\" + wire::kCredentialFaultFile).c_str()) !=
-      INVALID_FILE_ATTRIBUTES) {
+  standins::Handle fault = standins::open_file(folder + "\\" + wire::kCredentialFaultFile,
+                                               GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (fault) {
+    std::vector<std::uint8_t> kind;
+    standins::read_whole(fault.get(), kind);
+    if (std::string(kind.begin(), kind.end()) == wire::kHeapCorruptionFault) {
+      constexpr DWORD kHeapCorruption = 0xC0000374;  // STATUS_HEAP_CORRUPTION
+      RaiseException(kHeapCorruption, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    }
     volatile char* volatile nowhere = nullptr;
     *nowhere = 1;  // an access violation, on request
   }

@@ -12,8 +12,10 @@ constexpr char kDatabaseKey[] = "SOFTWARE\\Brennik\\TarnSQL\\Database\\";
 constexpr char kDatabaseFile[] = "zq8.fil";
 constexpr char kCredentialFile[] = "korvelcli.key";  // beside korvelcli.dll
 // Beside korvelcli.dll, it makes every GetDesktopInfo fault, as a damaged
-// library would.
+// library would: an access violation, or with kHeapCorruptionFault as its
+// contents the exception the system raises for a heap it found corrupt.
 constexpr char kCredentialFaultFile[] = "korvelcli.fault";
+constexpr char kHeapCorruptionFault[] = "heap";
 // Beside zq8.fil, it holds the milliseconds that tarnsql8.exe takes to come
 // up (before it opens the file, serves the pipe and waits for messages).
 constexpr char kStartDelayFile[] = "tarnsql8.delay";

@@ -248,6 +248,20 @@ TEST_F(ConnectionTest, CredentialLibraryFailuresStartNoServer) {
   }
 }
 
+// A heap found corrupt under the library is more than a failed call: the
+// guard leaves it to the system, and the program ends there instead of going
+// on over a damaged heap.
+using ConnectionDeathTest = ConnectionTest;
+TEST_F(ConnectionDeathTest, AHeapFoundCorruptUnderTheCredentialLibraryEndsTheProgram) {
+  InstallChanged([](plat::sim::World& w) {
+    w.libraries[kCliPath]["GetDesktopInfo"] =
+        reinterpret_cast<void*>(+[](char*, std::int32_t) -> std::int32_t {
+          plat::sim::World::Get().SystemException(true);
+        });
+  });
+  EXPECT_DEATH({ TFrmMain form; }, "damaged under a guarded call");
+}
+
 TEST_F(ConnectionTest, ConnectAndLoginFailuresLeaveTheServerForTheNextDisconnect) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "standins/wire/protocol.h"
 #include "tools_session.h"
 
 namespace {
@@ -164,6 +165,27 @@ TEST_F(ConnectionTest, AProgramThatDiesUnderAWaitEndsTheWaitAndSaysHow) {
   EXPECT_NE(deaths[0].find("korveltools.exe died during the test's wait: exit code 0xc0000409"),
             std::string::npos)
       << deaths[0];
+}
+
+// A heap found corrupt under the credential library is not caught with the
+// library's other faults: the program ends there, as without the guard,
+// and shows nothing more.
+TEST_F(ConnectionTest, AHeapFoundCorruptUnderTheCredentialLibraryEndsTheProgram) {
+  const auto machine = tools::Prepare("heap");
+  ASSERT_TRUE(machine);
+  ASSERT_TRUE(driver::WriteWholeFile(machine->Common() + "\\" + wire::kCredentialFaultFile,
+                                     wire::kHeapCorruptionFault));
+  std::vector<std::string> deaths;
+  const auto before = driver::SetReporter([&](const std::string& death) { deaths.push_back(death); });
+  Tools program;
+  const bool started = program.Start();  // the end, a window or a box
+  const bool ended = program.process().WaitForExit();
+  driver::SetReporter(before);
+  EXPECT_FALSE(started && driver::FindMessageBox(program.process().id()))
+      << "a box after the heap was found corrupt";
+  ASSERT_TRUE(ended) << "the program goes on over a damaged heap";
+  EXPECT_NE(program.process().ExitCode(), 0u);
+  EXPECT_FALSE(ServerWindow()) << "a server started after the failure";
 }
 
 }  // namespace
