@@ -70,10 +70,30 @@ e2e_log=build/win64/e2e-ctest.log
 e2e_rerun_log=build/win64/e2e-ctest-rerun.log
 failed_list=build/win64/Testing/Temporary/LastTestsFailed.log
 rm -f "$failed_list" "$e2e_rerun_log"
+# shellcheck source=tests/e2e/verdict.sh
+source tests/e2e/verdict.sh
+# Whose fault a test's first failure was (korvel_fault_of), from the log its
+# runner kept.
+first_fault() {
+  local name=$1 artifacts=build/win64/e2e-artifacts
+  if [[ $name == *_i686 ]]; then artifacts+=-i686; fi
+  korvel_fault_of "$artifacts/failed/${name%_i686}.log" "$name"
+}
 rerun=()
+declare -A fault=()
 if ! ctest --preset win64 2>&1 | tee "$e2e_log"; then
   mapfile -t rerun < <(sed 's/^[0-9]*://' "$failed_list" 2>/dev/null)
   ((${#rerun[@]} > 0)) || { echo "the end-to-end tests failed, none by name" >&2; exit 1; }
+  # A program that died is a fault a second run must not hide, unless it is
+  # the emulator's, documented and recognised by its signature.
+  for name in "${rerun[@]}"; do
+    fault[$name]=$(first_fault "$name")
+    echo "first failure of $name: ${fault[$name]}"
+    if [[ ${fault[$name]} == death:* ]]; then
+      echo "$name: a program died, not of a known fault of the test bed: no second run" >&2
+      exit 1
+    fi
+  done
   echo "== end-to-end tests that failed, once more: ${rerun[*]}"
   ctest --preset win64 --rerun-failed 2>&1 | tee "$e2e_rerun_log"
 fi
@@ -125,7 +145,8 @@ else
   exit 1
 fi
 if ((${#rerun[@]} > 0)); then
-  echo "passed only on their second run (first failure in $e2e_log): ${rerun[*]}"
+  echo "passed only on their second run (first failure in $e2e_log):"
+  for name in "${rerun[@]}"; do echo "  $name: ${fault[$name]}"; done
 fi
 if ((${#kit_rerun[@]} > 0)); then
   echo "passed only on their second run in the kit (first failure in build/win64/kit-run/results):" \

@@ -62,3 +62,32 @@ korvel_machine_cannot() {
   fi
   echo "this machine cannot run it: $1 (skipped)" >&2
 }
+
+# korvel_fault_of LOG TEST: whose fault the failed run of TEST (its log LOG)
+# was, for the test command's reruns. Prints one line:
+#   "emulator: LINE"  a documented fault of the emulated 32-bit process
+#                     (tests/e2e/emulator/README.md), in a 32-bit run: the C
+#                     library's abort on a heap it found corrupt, qemu's report
+#                     of a fatal signal, or a program that answered nothing
+#                     for the budget
+#   "death: LINE"     a program that died under a test's wait otherwise, or
+#                     the C library's heap abort in a 64-bit run: a crash that
+#                     a second run must not hide
+#   "unexplained"     anything else (a wait that ran out, an assertion)
+korvel_fault_of() {
+  local log=$1 test=$2 line
+  line=$(grep -m 1 -E '(malloc|free|realloc)\(\): |corrupted (size|double-linked|top)|^qemu: uncaught target signal|answered no message for [0-9]+ s: it hangs' \
+    "$log" 2>/dev/null || true)
+  if [[ -n $line && $test == *_i686 ]]; then
+    echo "emulator: $line"
+    return
+  fi
+  if [[ -z $line || $line == *"answered no message"* ]]; then
+    line=$(grep -m 1 -E "died during the test's wait" "$log" 2>/dev/null || true)
+  fi
+  if [[ -n $line ]]; then
+    echo "death: $line"
+    return
+  fi
+  echo unexplained
+}

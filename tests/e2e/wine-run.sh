@@ -76,4 +76,12 @@ while IFS= read -r -d '' stacks; do
   echo "stacks: $stacks"
   bash "$here/name-frames.sh" "$stacks" "$(dirname "$exe")" || true
 done < <(find "$artifacts" -maxdepth 1 -name 'stacks-*.txt' -newer "$stamp" -print0)
-korvel_verdict "$log" "$status" "$note" "$premature" || exit $?
+verdict=0
+korvel_verdict "$log" "$status" "$note" "$premature" || verdict=$?
+# A failed run's log is kept (the rerun writes the run's log anew): the test
+# command tells from it whose fault the failure was (verdict.sh).
+if ((verdict != 0 && verdict != korvel_skip_code)); then
+  mkdir -p "$artifacts/failed"
+  cp "$log" "$artifacts/failed/$name.log"
+fi
+exit "$verdict"

@@ -47,4 +47,25 @@ for row in "${cases[@]}"; do
   fi
   rm -f "$work/note" "$work/premature"
 done
+# Whose fault a failed run was, from its log: log line | test | expected class
+faults=(
+  "malloc(): invalid size (unsorted)|x_i686|emulator"
+  "malloc(): invalid size (unsorted)|x|death"
+  "qemu: uncaught target signal 11 (Segmentation fault) - core dumped|x_i686|emulator"
+  "korveltools.exe answered no message for 120 s: it hangs; the last lines|x_i686|emulator"
+  "korveltools.exe died during the test's wait: exit code 0xc0000005; the last|x_i686|death"
+  "korveltools.exe died during the test's wait: exit code 0xc0000005; the last|x|death"
+  "Value of: program.Reconnected()|x_i686|unexplained"
+)
+for row in "${faults[@]}"; do
+  IFS='|' read -r line test expected <<<"$row"
+  printf '[ RUN      ] A.B\n%s\n' "$line" >"$work/failed.log"
+  got=$(korvel_fault_of "$work/failed.log" "$test")
+  if [[ ${got%%:*} != "$expected" ]]; then
+    echo "FAILED: the fault of \"$line\" in $test: $got, expected $expected"
+    failures=$((failures + 1))
+  else
+    echo "ok: $test: $got"
+  fi
+done
 exit $((failures > 0))
