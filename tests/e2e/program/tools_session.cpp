@@ -309,6 +309,7 @@ std::string Tools::StartState() const {
   // A start can wait on a server (a kernel call it has not answered): the
   // servers' threads too, taken before the program's end ends them.
   const std::string serverStacks = ServerStacks();
+  watch_.reset();  // ended here on purpose
   return ::testing::AssertionFailure() << "neither a window titled \"" << kTitle
                                        << "\" nor a box after " << driver::kStateBudget.count()
                                        << " s; the program " << state << "\n"
