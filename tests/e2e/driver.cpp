@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -188,99 +187,6 @@ bool WatchedProgramLost() {
     else std::fprintf(stderr, "%s\n", message.c_str());
   }
   return lost;
-}
-
-namespace {
-
-// ntdll's, as the Win32 API maps a view only into the calling process.
-using MapViewFunction = LONG(NTAPI*)(HANDLE section, HANDLE process, PVOID* base,
-                                     ULONG_PTR zeroBits, SIZE_T commit, PLARGE_INTEGER offset,
-                                     PSIZE_T viewSize, DWORD inherit, ULONG type, ULONG protect);
-using UnmapViewFunction = LONG(NTAPI*)(HANDLE process, PVOID base);
-constexpr DWORD kViewUnmap = 2;
-
-template <typename Function>
-Function Ntdll(const char* name) {
-  return reinterpret_cast<Function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
-}
-
-}  // namespace
-
-namespace {
-
-// Runs `call` on a thread of its own and waits `limit` for it. Mapping a view
-// into another process is carried out by that process (Wine queues it to one
-// of its threads): into a program that died at the wrong moment or does not
-// run its threads any more, the call never returns. Then this returns false
-// and the thread, and whatever `call` holds, is left to itself.
-struct CallWork {
-  std::function<void()> call;
-  Handle done{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-};
-
-DWORD WINAPI RunCall(void* data) {
-  auto* work = static_cast<CallWork*>(data);
-  work->call();
-  SetEvent(work->done.get());
-  return 0;
-}
-
-bool CallWithin(Ms limit, std::function<void()> call) {
-  auto* work = new CallWork{std::move(call)};
-  if (!work->done) {
-    delete work;
-    return false;
-  }
-  Handle thread(CreateThread(nullptr, 0, &RunCall, work, 0, nullptr));
-  if (!thread) {
-    delete work;
-    return false;
-  }
-  if (WaitForSingleObject(work->done.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
-    return false;  // `work` stays with the thread, which may still need it
-  WaitForSingleObject(thread.get(), INFINITE);  // it has set the event: it ends now
-  delete work;
-  return true;
-}
-
-}  // namespace
-
-RemoteBuffer::RemoteBuffer(HANDLE process, SIZE_T size)
-    : process_(process),
-      section_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                  static_cast<DWORD>(size), nullptr)) {
-  const auto map = Ntdll<MapViewFunction>("NtMapViewOfSection");
-  if (!section_ || !map || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return;
-  local_ = MapViewOfFile(section_, FILE_MAP_WRITE, 0, 0, size);
-  if (!local_) return;
-  auto base = std::make_shared<PVOID>(nullptr);
-  const HANDLE section = section_;
-  const DWORD id = GetProcessId(process);
-  const bool answered = CallWithin(AnswerLimit(id), [=] {
-    SIZE_T viewSize = 0;
-    if (map(section, process, base.get(), 0, 0, nullptr, &viewSize, kViewUnmap, 0,
-            PAGE_READWRITE) < 0)
-      *base = nullptr;
-  });
-  Answered(id, answered);
-  if (answered) {
-    remote_ = *base;
-  } else {
-    section_ = nullptr;  // the stuck call may still use it
-  }
-}
-
-RemoteBuffer::~RemoteBuffer() {
-  const auto unmap = Ntdll<UnmapViewFunction>("NtUnmapViewOfSection");
-  if (remote_ && unmap) {
-    const HANDLE process = process_;
-    void* const remote = remote_;
-    const DWORD id = GetProcessId(process);
-    Answered(id, CallWithin(AnswerLimit(id), [=] { unmap(process, remote); }));
-  }
-  if (local_) UnmapViewOfFile(local_);
-  if (section_) CloseHandle(section_);
 }
 
 Process Process::Start(const std::string& exe, const std::string& arguments) {
@@ -571,90 +477,45 @@ bool WaitUntilIdle(HWND window, Ms timeout) {
   return process && WaitForInputIdle(process.get(), milliseconds) == 0;
 }
 
-namespace {
-
-// Whether the window's program waits for input now, so that a view can be
-// mapped into it. Wine maps a view into another process on a thread of that
-// process: a thread waiting in the system takes it in its wait, a busy one is
-// interrupted by a signal wherever it is (in Wine's own code or the C
-// library's included). Under the emulator a 32-bit program polled that way
-// while it started was found hung, its window half painted and its one
-// thread waiting on a lock; so the driver maps only into a program that
-// idles, and only when there is something to read.
-bool IdleForMapping(HWND window) {
-  const DWORD owner = ProcessOf(window);
-  const Ms limit = AnswerLimit(owner);
-  const bool idle = WaitUntilIdle(window, limit);
-  if (!idle && limit == Ms(kStateBudget)) Answered(owner, false);
-  return idle;
-}
-
-}  // namespace
-
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
-
-void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
-
-// TCITEMA as a 32-bit program lays it out: its pointer is 4 bytes.
-struct TabItem32 {
-  UINT mask;
-  DWORD dwState;
-  DWORD dwStateMask;
-  std::uint32_t pszText;
-  int cchTextMax;
-  int iImage;
-  std::uint32_t lParam;
-};
-
-// The item asking for the text at `remoteText`, laid out for the tab
-// control's process.
-std::string TextItem(bool program32, char* remoteText, int textSize) {
-  if (program32) {
-    TabItem32 item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(remoteText));
-    item.cchTextMax = textSize;
-    return std::string(reinterpret_cast<const char*>(&item), sizeof item);
-  }
-  TCITEMA item{};
-  item.mask = TCIF_TEXT;
-  item.pszText = remoteText;
-  item.cchTextMax = textSize;
-  return std::string(reinterpret_cast<const char*>(&item), sizeof item);
-}
 
 bool Is32Bit(HANDLE process) {
   BOOL wow64 = FALSE;
   return IsWow64Process(process, &wow64) && wow64;
 }
 
+void Close(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
+
+namespace {
+
+// The pages of a tab control as the programs' component library makes them:
+// a child window of the control for each page, captioned as its tab, made in
+// the order of the tabs (so with rising control ids); a page whose tab is
+// taken away keeps its window, and the program takes tabs away from the end.
+std::vector<HWND> Pages(HWND tabControl) {
+  std::vector<HWND> pages;
+  for (HWND child = GetWindow(tabControl, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (!HasClass(child, UPDOWN_CLASSA)) pages.push_back(child);
+  std::sort(pages.begin(), pages.end(),
+            [](HWND a, HWND b) { return GetDlgCtrlID(a) < GetDlgCtrlID(b); });
+  return pages;
+}
+
+}  // namespace
+
+// Nothing is read or written in the other program's memory: a view mapped
+// into a program (the only way to hand a tab control of another process a
+// TCITEMA or a RECT) is mapped by Wine on a thread of that program, which a
+// busy one runs in a signal handler wherever it was, its allocator included;
+// under the emulator that left the 32-bit program hung on the allocator's
+// lock (tests/e2e/emulator/README.md). So the captions are the pages' texts.
 std::vector<std::string> TabCaptions(HWND tabControl) {
   std::vector<std::string> captions;
-  Handle process(OpenProcess(PROCESS_VM_OPERATION | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
-                             ProcessOf(tabControl)));
-  if (!process) return captions;
-  const bool program32 = Is32Bit(process.get());
   LRESULT count = 0;
-  if (!Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count) || count <= 0 ||
-      !IdleForMapping(tabControl))
-    return captions;
-  constexpr int kTextSize = 256;
-  RemoteBuffer remote(process.get(), sizeof(TCITEMA) + kTextSize);
-  if (!remote.get()) return captions;
-  const std::string item = TextItem(program32, remote.get() + sizeof(TCITEMA), kTextSize);
-  char* text = remote.local() + sizeof(TCITEMA);
-
-  for (LRESULT i = 0; i < count; ++i) {
-    std::memset(remote.local(), 0, sizeof(TCITEMA) + kTextSize);
-    std::memcpy(remote.local(), item.data(), item.size());
-    LRESULT got = 0;
-    if (!Send(tabControl, TCM_GETITEMA, i, reinterpret_cast<LPARAM>(remote.get()), &got)) {
-      remote.Abandon();
-      break;
-    }
-    if (!got) break;
-    captions.emplace_back(text, strnlen(text, kTextSize - 1));
-  }
+  if (!Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count) || count <= 0) return captions;
+  const std::vector<HWND> pages = Pages(tabControl);
+  for (std::size_t i = 0; i < pages.size() && i < static_cast<std::size_t>(count); ++i)
+    captions.push_back(Text(pages[i]));
   return captions;
 }
 
@@ -669,35 +530,26 @@ bool SelectTab(HWND window, const std::string& caption) {
   const auto captions = TabCaptions(tabs);
   const auto found = std::find(captions.begin(), captions.end(), caption);
   if (found == captions.end()) return false;
-
-  // A click, because only the control itself notifies its parent of a new
-  // selection (the system does not carry WM_NOTIFY across processes). The
-  // control writes the tab's rectangle into its own process's memory.
-  const Handle process(OpenProcess(PROCESS_VM_OPERATION | SYNCHRONIZE, FALSE, ProcessOf(tabs)));
-  if (!process || !IdleForMapping(tabs)) return false;
-  RemoteBuffer remote(process.get(), sizeof(RECT));
-  RECT tab{};
-  LRESULT got = 0;
-  if (!remote.get()) return false;
-  if (!Send(tabs, TCM_GETITEMRECT, found - captions.begin(), reinterpret_cast<LPARAM>(remote.get()),
-            &got)) {
-    remote.Abandon();
-    return false;
-  }
-  if (!got) return false;
-  std::memcpy(&tab, remote.local(), sizeof tab);
-  const LPARAM centre = MAKELPARAM((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
-  PostMessageA(tabs, WM_LBUTTONDOWN, MK_LBUTTON, centre);
-  PostMessageA(tabs, WM_LBUTTONUP, 0, centre);
-  // Waited for as a state: a message sent meanwhile (the idle wait's) is
-  // answered before the posted clicks, so "idle" can come before the click.
   const LRESULT index = found - captions.begin();
+  LRESULT current = -1;
+  if (!Send(tabs, TCM_GETCURSEL, 0, 0, &current)) return false;
+  // The arrow keys, as a user moves between tabs: only the control itself
+  // notifies its parent of a new selection (the system does not carry
+  // WM_NOTIFY across processes), and a click would need the tab's rectangle
+  // from the other program's memory.
+  const WPARAM key = index > current ? VK_RIGHT : VK_LEFT;
+  for (LRESULT step = current; step != index; step += index > current ? 1 : -1) {
+    PostMessageA(tabs, WM_KEYDOWN, key, 1);
+    PostMessageA(tabs, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+  }
+  // Waited for as a state: a message sent meanwhile (the idle wait's) is
+  // answered before the posted keys, so "idle" can come before the keys.
   if (!PollUntil([&] {
         LRESULT selected = -1;
         return Send(tabs, TCM_GETCURSEL, 0, 0, &selected) && selected == index;
       }))
     return false;
-  // The control selects the tab while it handles the click; a message sent
+  // The control selects the tab while it handles the key; a message sent
   // now is answered once that handling (the page's switch) is over. The new
   // page is on the screen only once painted, which a screenshot must not
   // race: the repaint is asked for now and done before RedrawWindow returns

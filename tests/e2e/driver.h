@@ -36,9 +36,9 @@ bool PollUntil(const std::function<bool()>& done, Ms timeout = kStateBudget,
 
 // ---- A program that dies or stops answering ----
 
-// A message sent to another program's window, or a view mapped into it,
-// waits the budget at most for the program; a program that let one such wait
-// run out (it hangs) gets kSilentLimit after that, until it answers again.
+// A message sent to another program's window waits the budget at most for
+// the answer; a program that let one such wait run out (it hangs) gets
+// kSilentLimit after that, until it answers again.
 constexpr Ms kSilentLimit{1000};
 // SendMessageTimeoutA within those limits; false when the window did not
 // answer (a dead window, a hung or ended program).
@@ -51,7 +51,7 @@ std::function<void(const std::string&)> SetReporter(std::function<void(const std
 // While one of these lives, every wait ends at once when the program is
 // lost: ended with an exit code other than 0 (a crash, an abort, a kill: a
 // program closing or let go by a session's end exits with 0), or hung (it let
-// a message or a mapping wait its budget). The loss is reported once: its
+// a message wait its budget). The loss is reported once: its
 // name, its exit code or the hang, and the last lines of the test's log
 // (KORVEL_E2E_LOG, set by the runner), where Wine and the C library write
 // what a dying program said.
@@ -67,35 +67,6 @@ class WatchedProgram {
 };
 // Whether a watched program is lost (reported on the first call that saw it).
 bool WatchedProgramLost();
-
-// Memory shared with another process, unmapped with it: for messages whose
-// parameter the system does not carry across processes (the control reads or
-// writes it in its own address space). A section mapped into both, because a
-// 32-bit program runs emulated here and its addresses are not the host's:
-// ReadProcessMemory would read the wrong bytes.
-class RemoteBuffer {
- public:
-  // `process` needs PROCESS_VM_OPERATION and SYNCHRONIZE. A process that
-  // has ended, or does not map the view within the budget, gets none.
-  RemoteBuffer(HANDLE process, SIZE_T size);
-  ~RemoteBuffer();
-  RemoteBuffer(const RemoteBuffer&) = delete;
-  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
-
-  // The address in the other process, for the message; null on failure.
-  char* get() const { return static_cast<char*>(remote_); }
-  // The same bytes, seen from here.
-  char* local() const { return static_cast<char*>(local_); }
-  // For a message the program did not answer in time: it may still write
-  // into the view when it gets to it, so the view stays in the program.
-  void Abandon() { remote_ = nullptr; }
-
- private:
-  HANDLE process_;
-  HANDLE section_;
-  void* local_ = nullptr;
-  void* remote_ = nullptr;
-};
 
 // A started program. One still running when this goes out of scope is
 // terminated, so a failed test leaves nothing behind for the next one.
@@ -194,14 +165,14 @@ bool WaitUntilIdle(HWND window, Ms timeout = kStateBudget);
 void Click(HWND button);
 void Close(HWND window);
 
-// The captions of a tab control of another process. The control reads and
-// writes its TCITEMA in its own address space, so the item and the text
-// buffer are placed in that process's memory.
+// The captions of the tabs of a tab control of another program, read from
+// its pages' windows (driver.cpp says why): nothing of the other program's
+// memory is read or written.
 std::vector<std::string> TabCaptions(HWND tabControl);
 // The window's one tab control; none when it has none or several.
 HWND TabControl(HWND window);
 // Makes the tab with this caption the shown page of the window's tab
-// control, as a click on it would; true once the window shows it.
+// control, as the arrow keys would; true once the window shows it.
 bool SelectTab(HWND window, const std::string& caption);
 
 // A top-level window of another program on the screen, as a program the

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# loop.sh TEST RUNS [--heap-checks] [--out DIR]: runs one end-to-end test of
+# loop.sh TEST RUNS [--heap-checks] [--strace] [--out DIR]: runs one end-to-end test of
 # the win64 build's ctest (korveltools_backup_test_i686, say) RUNS times in a
 # row, each time in a fresh run (ctest's fixture copies the prefix anew), and
 # counts passes, failures and hangs. For a run that did not pass it keeps
@@ -11,6 +11,10 @@
 # Wine process, and Wine's own checks of the Windows heaps in korveltools
 # (KORVEL_PROGRAM_WINEDEBUG, read by the test driver).
 #
+# --strace has the emulator log every system call of each 32-bit process
+# (QEMU_STRACE) to DIR/run-N/qemu-PID.log, kept for a run that did not pass:
+# the last calls of a hung thread say what it waits for.
+#
 # A hang is a run that ctest ended at its time limit (--timeout, 600 s here:
 # the test programs pass in about two minutes).
 set -uo pipefail
@@ -21,9 +25,11 @@ runs=${2:?how many runs}
 shift 2
 out=build/win64/loop/$test
 heap=
+strace=
 while (($# > 0)); do
   case $1 in
     --heap-checks) heap=1 ;;
+    --strace) strace=1 ;;
     --out) out=$2; shift ;;
     *) echo "loop.sh: unknown option $1" >&2; exit 2 ;;
   esac
@@ -52,6 +58,11 @@ passed=0 failed=0 hung=0
 for ((i = 1; i <= runs; i++)); do
   rm -rf "$artifacts"
   log=$out/ctest-$i.log
+  if [[ -n $strace ]]; then
+    mkdir -p "$out/strace"
+    rm -f "$out"/strace/qemu-*.log
+    export QEMU_STRACE=1 QEMU_LOG_FILENAME=$(realpath "$out")/strace/qemu-%d.log
+  fi
   start=$(date +%s)
   ctest --preset win64 -R "^$test\$" --timeout 600 --output-on-failure >"$log" 2>&1
   status=$?
@@ -67,6 +78,7 @@ for ((i = 1; i <= runs; i++)); do
     mv "$log" "$keep/ctest.log"
     cp -p "$run_dir/tmp/$name.log" "$keep/" 2>/dev/null
     cp -rp "$artifacts" "$keep/artifacts" 2>/dev/null
+    if [[ -n $strace ]]; then mv "$out"/strace/qemu-*.log "$keep/" 2>/dev/null; fi
   fi
   echo "run $i: $verdict in $seconds s" | tee -a "$summary"
 done
