@@ -513,6 +513,21 @@ std::vector<std::string> TabCaptions(HWND tabControl) {
   std::vector<std::string> captions;
   LRESULT count = 0;
   if (!Send(tabControl, TCM_GETITEMCOUNT, 0, 0, &count) || count <= 0) return captions;
+  if (ProcessOf(tabControl) == GetCurrentProcessId()) {
+    // A control of this process (the back-end's own test) reads its items here.
+    for (LRESULT i = 0; i < count; ++i) {
+      char text[256] = {};
+      TCITEMA item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      if (!SendMessageA(tabControl, TCM_GETITEMA, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(&item)))
+        break;
+      captions.emplace_back(text);
+    }
+    return captions;
+  }
   const std::vector<HWND> pages = Pages(tabControl);
   for (std::size_t i = 0; i < pages.size() && i < static_cast<std::size_t>(count); ++i)
     captions.push_back(Text(pages[i]));

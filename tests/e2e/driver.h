@@ -165,9 +165,9 @@ bool WaitUntilIdle(HWND window, Ms timeout = kStateBudget);
 void Click(HWND button);
 void Close(HWND window);
 
-// The captions of the tabs of a tab control of another program, read from
-// its pages' windows (driver.cpp says why): nothing of the other program's
-// memory is read or written.
+// The captions of the tabs of a tab control: of another program, read from
+// its pages' windows (driver.cpp says why), so that nothing of the other
+// program's memory is read or written; of this process, its items.
 std::vector<std::string> TabCaptions(HWND tabControl);
 // The window's one tab control; none when it has none or several.
 HWND TabControl(HWND window);
